@@ -1,0 +1,30 @@
+# kestrune_core: every native source of the program except its entry point.
+# Platform code is chosen here, and only here: thing_<os>.cpp files.
+file (GLOB kestrune_core_sources CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/manager/app/*.cpp"
+    "${CMAKE_SOURCE_DIR}/manager/app/services/*.cpp"
+    "${CMAKE_SOURCE_DIR}/manager/app/install/*.cpp")
+list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/Main.cpp")
+
+if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    file (GLOB kestrune_platform_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/manager/app/platform/*_linux.cpp")
+else()
+    message (FATAL_ERROR "This edition builds for Linux only")
+endif()
+
+add_library (kestrune_core STATIC ${kestrune_core_sources} ${kestrune_platform_sources})
+
+target_include_directories (kestrune_core PUBLIC "${CMAKE_SOURCE_DIR}/manager/app")
+
+target_compile_definitions (kestrune_core PUBLIC
+    KESTRUNE_ACCOUNT_SERVER="${KESTRUNE_ACCOUNT_SERVER}"
+    KESTRUNE_VERSION="${PROJECT_VERSION}")
+
+target_link_libraries (kestrune_core
+    PUBLIC
+        kestrune_juce
+    PRIVATE
+        kestrune_warnings
+        PkgConfig::SODIUM
+        PkgConfig::LIBSECRET
+        PkgConfig::OPENSSL)

@@ -1,0 +1,13 @@
+find_package (PkgConfig REQUIRED)
+find_package (Threads REQUIRED)
+
+pkg_check_modules (SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules (LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules (OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
+pkg_check_modules (SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules (CURL REQUIRED IMPORTED_TARGET libcurl)
+
+find_package (SQLiteCpp REQUIRED)
+find_package (nlohmann_json 3.10 REQUIRED)
+find_package (httplib REQUIRED)
+find_package (GTest REQUIRED)

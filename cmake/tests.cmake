@@ -1,0 +1,10 @@
+enable_testing()
+include (GoogleTest)
+
+# Every folder below tests/ that has a CMakeLists.txt adds its own tests.
+file (GLOB kestrune_test_folders CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*/CMakeLists.txt")
+foreach (listFile IN LISTS kestrune_test_folders)
+    get_filename_component (folder "${listFile}" DIRECTORY)
+    get_filename_component (name "${folder}" NAME)
+    add_subdirectory ("${folder}" "${CMAKE_BINARY_DIR}/tests/${name}")
+endforeach()

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+/** Slow native work, run one job at a time on a single worker thread named
+    "Pool", with each answer brought back to the message thread. Answers that
+    arrive after this object is gone are dropped. */
+class BackgroundCalls
+{
+public:
+    using Completion = std::function<void (juce::var)>;
+    using Work = std::function<juce::var()>;
+
+    BackgroundCalls();
+
+    /** Removes queued jobs and waits up to 4000 ms for a running one. */
+    ~BackgroundCalls();
+
+    /** Runs the work on the worker thread, then the completion with its answer on
+        the message thread. Call on the message thread only. */
+    void later (Completion completion, Work work);
+
+private:
+    juce::ThreadPool pool;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BackgroundCalls)
+    JUCE_DECLARE_NON_COPYABLE (BackgroundCalls)
+};

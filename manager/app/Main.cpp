@@ -1,0 +1,3 @@
+#include "ManagerApp.h"
+
+START_JUCE_APPLICATION (ManagerApp)

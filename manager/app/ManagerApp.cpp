@@ -1,0 +1,91 @@
+#include "ManagerApp.h"
+#include "CommandLine.h"
+#include "ManagerWindow.h"
+#include "install/Folders.h"
+#include "install/Helper.h"
+#include "services/Config.h"
+
+#include <csignal>
+#include <iostream>
+
+ManagerApp::ManagerApp() = default;
+ManagerApp::~ManagerApp() = default;
+
+const juce::String ManagerApp::getApplicationName()    { return "Kestrune Access"; }
+const juce::String ManagerApp::getApplicationVersion() { return applicationVersion(); }
+
+bool ManagerApp::moreThanOneInstanceAllowed()
+{
+    // The single-instance rule is kept by platform::SingleInstance in initialise:
+    // JUCE's own lock never tells the first process on Linux.
+    return true;
+}
+
+void ManagerApp::initialise (const juce::String&)
+{
+    // A write to the web view's host process after it died must not end the program.
+    std::signal (SIGPIPE, SIG_IGN);
+
+    auto arguments = getCommandLineParameterArray();
+    auto role = parseCommandLine (arguments);
+
+    if (role.kind == CommandLineRole::installSystem)
+        return runInstallSystem (role.path);
+
+    if (role.kind == CommandLineRole::installFile)
+        return runInstallFile (role.path, role.pluginId);
+
+    singleInstance = std::make_unique<platform::SingleInstance>();
+
+    if (! singleInstance->claim (arguments.joinIntoString (" ")))
+    {
+        singleInstance.reset();
+        setApplicationReturnValue (0);
+        quit();
+        return;
+    }
+
+    singleInstance->setListener ([this] (const juce::String& commandLine) { anotherInstanceStarted (commandLine); });
+    mainWindow = std::make_unique<ManagerWindow>();
+}
+
+void ManagerApp::runInstallSystem (const juce::String& jobPath)
+{
+    auto exitCode = 1;
+
+    if (platform::isAbsolutePathArgument (jobPath))
+        exitCode = runHelperJob (makeFolders(), juce::File (jobPath));
+
+    setApplicationReturnValue (exitCode);
+    quit();
+}
+
+void ManagerApp::runInstallFile (const juce::String& archivePath, const juce::String& pluginId)
+{
+    juce::String error ("install_failed");
+
+    if (platform::isAbsolutePathArgument (archivePath))
+        error = installLocalZip (makeFolders(), pluginId, juce::File (archivePath));
+
+    std::cout << (error.isEmpty() ? juce::String ("ok") : error) << std::endl;
+
+    setApplicationReturnValue (error.isEmpty() ? 0 : 1);
+    quit();
+}
+
+void ManagerApp::shutdown()
+{
+    mainWindow.reset();
+    singleInstance.reset();
+}
+
+void ManagerApp::anotherInstanceStarted (const juce::String&)
+{
+    if (mainWindow != nullptr)
+        mainWindow->comeToFront();
+}
+
+void ManagerApp::systemRequestedQuit()
+{
+    quit();
+}

@@ -1,0 +1,89 @@
+#include "ManagerView.h"
+#include "NativeFunctions.h"
+#include "services/Links.h"
+
+static const juce::Colour backgroundColour (0xff0f0f10);
+
+// WebView2 on Windows; elsewhere the platform's own engine (WebKitGTK on Linux).
+#if JUCE_WINDOWS
+static constexpr auto webViewBackend = juce::WebBrowserComponent::Options::Backend::webview2;
+#else
+static constexpr auto webViewBackend = juce::WebBrowserComponent::Options::Backend::defaultBackend;
+#endif
+
+bool isPageAddress (const juce::String& address)
+{
+    return address.startsWith (juce::WebBrowserComponent::getResourceProviderRoot())
+        || address == "about:blank";
+}
+
+ManagerView::Browser::Browser (const Options& browserOptions)
+    : WebBrowserComponent (browserOptions)
+{
+}
+
+bool ManagerView::Browser::pageAboutToLoad (const juce::String& newURL)
+{
+    if (isPageAddress (newURL))
+        return true;
+
+    openExternally (newURL);
+    return false;
+}
+
+void ManagerView::Browser::newWindowAttemptingToLoad (const juce::String& newURL)
+{
+    openExternally (newURL);
+}
+
+ManagerView::ManagerView()
+    : folders (makeFolders()),
+      assets (makeAssetMap())
+{
+    browser = std::make_unique<Browser> (options());
+    addAndMakeVisible (*browser);
+    browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+ManagerView::~ManagerView()
+{
+    // The pool member stops first (queued jobs removed, a running one awaited up
+    // to 4000 ms); the web view follows as members are destroyed in reverse order.
+}
+
+juce::WebBrowserComponent::Options ManagerView::options()
+{
+    using Options = juce::WebBrowserComponent::Options;
+
+    // WebView2's data folder, status bar and background settings have no
+    // equivalent in JUCE's WebKitGTK back end; they apply on Windows only.
+    auto webView2 = Options::WinWebView2{}
+                        .withUserDataFolder (folders.dataFolder.getChildFile ("webview"))
+                        .withStatusBarDisabled()
+                        .withBackgroundColour (backgroundColour);
+
+    auto result = Options{}
+                      .withBackend (webViewBackend)
+                      .withWinWebView2Options (webView2)
+                      .withKeepPageLoadedWhenBrowserIsHidden()
+                      .withNativeIntegrationEnabled()
+                      .withResourceProvider ([this] (const juce::String& path) { return serveAsset (assets, path); });
+
+    return withNativeFunctions (result, *this);
+}
+
+void ManagerView::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+}
+
+void ManagerView::resized()
+{
+    if (browser != nullptr)
+        browser->setBounds (getLocalBounds());
+}
+
+void ManagerView::later (BackgroundCalls::Completion completion, BackgroundCalls::Work work)
+{
+    pool.later (std::move (completion), std::move (work));
+}

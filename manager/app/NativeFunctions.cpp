@@ -1,0 +1,72 @@
+#include "NativeFunctions.h"
+#include "ManagerView.h"
+#include "Result.h"
+#include "install/InstallJob.h"
+#include "install/InstalledVersions.h"
+#include "services/Config.h"
+#include "services/Links.h"
+#include "services/Manuals.h"
+#include "services/TokenStore.h"
+
+using Arguments = juce::Array<juce::var>;
+using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
+
+static juce::var firstArgument (const Arguments& arguments)
+{
+    return arguments.isEmpty() ? juce::var() : arguments.getReference (0);
+}
+
+juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, ManagerView& view)
+{
+    auto* v = &view;
+
+    return options
+        .withNativeFunction ("config", [v] (const Arguments&, Completion done)
+        {
+            done (config (v->getFolders()));
+        })
+        .withNativeFunction ("setLanguage", [v] (const Arguments& arguments, Completion done)
+        {
+            setLanguage (v->getFolders(), firstArgument (arguments));
+            done (true);
+        })
+        .withNativeFunction ("getToken", [v] (const Arguments&, Completion done)
+        {
+            done (getToken (v->getFolders()));
+        })
+        .withNativeFunction ("setToken", [v] (const Arguments& arguments, Completion done)
+        {
+            setToken (v->getFolders(), firstArgument (arguments));
+            done (true);
+        })
+        .withNativeFunction ("installed", [v] (const Arguments&, Completion done)
+        {
+            auto folders = v->getFolders();
+            v->later (std::move (done), [folders] { return readInstalledVersions (folders); });
+        })
+        .withNativeFunction ("install", [v] (const Arguments& arguments, Completion done)
+        {
+            auto folders = v->getFolders();
+            auto items = parseInstallItems (firstArgument (arguments));
+
+            v->later (std::move (done), [folders, items]
+            {
+                auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+                auto token = readSessionToken (folders);
+                return makeResult (runInstall (folders, accountServerAddress(), token, items, executable));
+            });
+        })
+        .withNativeFunction ("openUrl", [] (const Arguments& arguments, Completion done)
+        {
+            if (! arguments.isEmpty())
+                openExternally (arguments.getReference (0).toString());
+
+            done (true);
+        })
+        .withNativeFunction ("openManual", [v] (const Arguments& arguments, Completion done)
+        {
+            auto folders = v->getFolders();
+            auto lineId = firstArgument (arguments).toString();
+            v->later (std::move (done), [folders, lineId] { return openManualWork (folders, lineId); });
+        });
+}

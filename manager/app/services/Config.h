@@ -1,0 +1,18 @@
+#pragma once
+
+#include "../install/Folders.h"
+
+/** The account server address fixed at build time, without a trailing slash. */
+juce::String accountServerAddress();
+
+/** The program's version text. */
+juce::String applicationVersion();
+
+/** "pt" or "en": a stored choice wins, else the display language decides. */
+juce::String chooseLanguage (const juce::String& storedChoice, const juce::String& displayLanguage);
+
+/** The answer of the native function config: { api, version, lang }. */
+juce::var config (const Folders& folders);
+
+/** Keeps "pt" or "en" in the language file; anything else is ignored. */
+void setLanguage (const Folders& folders, const juce::var& language);

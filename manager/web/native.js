@@ -1,0 +1,79 @@
+// The page's way to the computer inside the program: every function of
+// window.kestruneNative sends one call over the web view's event channel and
+// answers with a promise that settles when the native side sends the answer
+// back with the same call id. In an ordinary browser there is no channel and
+// this script does nothing (bridge.js then stands in).
+(function ()
+{
+    "use strict";
+
+    var juce = window.__JUCE__;
+    var backend = juce ? juce.backend : undefined;
+
+    if (! backend)
+        return;
+
+    var names = [ "config", "getToken", "setToken", "installed",
+                  "install", "openUrl", "openManual", "setLanguage" ];
+
+    var last = 0;
+    var waiting = new Map();
+
+    // An answer settles only the call that is still waiting under its id; an
+    // unknown id or a second answer for the same id is dropped.
+    backend.addEventListener ("__juce__complete", function (event)
+    {
+        var id = event ? event.promiseId : undefined;
+        var settle = waiting.get (id);
+
+        if (settle === undefined)
+            return;
+
+        waiting.delete (id);
+        settle (event.result);
+    });
+
+    function makeCall (name)
+    {
+        return function ()
+        {
+            var params = Array.prototype.slice.call (arguments);
+
+            return new Promise (function (resolve)
+            {
+                var id = last;
+                last += 1;
+                waiting.set (id, resolve);
+                backend.emitEvent ("__juce__invoke", { name: name, params: params, resultId: id });
+            });
+        };
+    }
+
+    var calls = {};
+
+    names.forEach (function (name)
+    {
+        calls[name] = makeCall (name);
+    });
+
+    window.kestruneNative = calls;
+
+    // The screens are drawn for 1280 x 762 CSS pixels; a smaller window
+    // shows them scaled down by the same factor, never enlarged.
+    var designWidth = 1280;
+    var designHeight = 762;
+
+    function zoomToFit ()
+    {
+        var k = Math.min (window.innerWidth / designWidth, window.innerHeight / designHeight);
+        var root = document.documentElement;
+
+        if (k < 0.995)
+            root.style.zoom = String (k);
+        else
+            root.style.zoom = "";
+    }
+
+    window.addEventListener ("resize", zoomToFit);
+    document.addEventListener ("DOMContentLoaded", zoomToFit);
+})();

@@ -1,0 +1,235 @@
+'use strict';
+
+const { test, before, after } = require ('node:test');
+const assert = require ('node:assert/strict');
+const { startServer, launchBrowser, openPage } = require ('./harness.js');
+
+let server;
+let browser;
+
+before (async () =>
+{
+    server = await startServer ();
+    browser = await launchBrowser ();
+});
+
+after (async () =>
+{
+    await browser?.close ();
+    await server?.close ();
+});
+
+// Stands in for the program's event channel: events sent by the page are
+// recorded after a JSON round trip, as the channel serialises them, and
+// window.answer delivers a completion event the way the native side does.
+const fakeBackend = () =>
+{
+    const handlers = {};
+    window.sent = [];
+    window.__JUCE__ =
+    {
+        backend:
+        {
+            emitEvent: (eventId, payload) => window.sent.push ({ eventId, payload: JSON.parse (JSON.stringify (payload)) }),
+            addEventListener: (eventId, fn) => (handlers[eventId] = handlers[eventId] || []).push (fn)
+        }
+    };
+    window.answer = (promiseId, result) =>
+        (handlers.__juce__complete || []).forEach ((fn) => fn (JSON.parse (JSON.stringify ({ promiseId, result }))));
+};
+
+const names = ['config', 'getToken', 'setToken', 'installed', 'install', 'openUrl', 'openManual', 'setLanguage'];
+
+test ('the entry document loads the style sheet and the three scripts in order', async () =>
+{
+    const { context, page } = await openPage (browser);
+    await page.goto (server.url ('/index.html'));
+
+    const shape = await page.evaluate (() => ({
+        doctype: document.doctype?.name,
+        lang: document.documentElement.lang,
+        charset: document.characterSet,
+        viewport: document.querySelector ('meta[name="viewport"]')?.content,
+        title: document.title,
+        sheets: [...document.querySelectorAll ('link')].map ((l) => [l.rel, l.getAttribute ('href')]),
+        body: [...document.body.children].map ((e) => e.tagName === 'SCRIPT'
+            ? { script: e.getAttribute ('src'), charset: e.getAttribute ('charset'), async: e.hasAttribute ('async'),
+                defer: e.hasAttribute ('defer'), type: e.getAttribute ('type') }
+            : { tag: e.tagName, id: e.id, html: e.innerHTML })
+    }));
+
+    assert.deepEqual (shape, {
+        doctype: 'html',
+        lang: 'pt-BR',
+        charset: 'UTF-8',
+        viewport: 'width=device-width, initial-scale=1',
+        title: 'Kestrune Access',
+        sheets: [['stylesheet', 'app.css']],
+        body: [
+            { tag: 'DIV', id: 'app', html: '' },
+            ...['native.js', 'bridge.js', 'app.js'].map ((script) =>
+                ({ script, charset: 'utf-8', async: false, defer: false, type: null }))
+        ]
+    });
+    await context.close ();
+});
+
+test ('inside the program the object is built on the event channel and bridge.js leaves it alone', async () =>
+{
+    const { context, page } = await openPage (browser, { initScript: fakeBackend });
+    await page.goto (server.url ('/index.html'));
+
+    assert.deepEqual (await page.evaluate (() => Object.keys (window.kestruneNative)), names);
+
+    // The substitute would answer config at once; this one sends a call and waits.
+    const sent = await page.evaluate (() =>
+    {
+        window.kestruneNative.config ();
+        return window.sent;
+    });
+    assert.deepEqual (sent, [{ eventId: '__juce__invoke', payload: { name: 'config', params: [], resultId: 0 } }]);
+    await context.close ();
+});
+
+test ('call ids start at 0 and are shared by all functions, again from 0 after a reload', async () =>
+{
+    const { context, page } = await openPage (browser, { initScript: fakeBackend });
+    const expected = [
+        { name: 'installed', params: [], resultId: 0 },
+        { name: 'install', params: [[{ plugin: 'kestrune-summit', version: '1.2' }]], resultId: 1 },
+        { name: 'setToken', params: [null], resultId: 2 },
+        { name: 'installed', params: [], resultId: 3 },
+        { name: 'openUrl', params: ['https://example.invalid/a', 7], resultId: 4 }
+    ];
+
+    for (let load = 0; load < 2; ++load)
+    {
+        await page.goto (server.url ('/index.html'));
+        const sent = await page.evaluate (() =>
+        {
+            const n = window.kestruneNative;
+            n.installed ();
+            n.install ([{ plugin: 'kestrune-summit', version: '1.2' }]);
+            n.setToken (null);
+            n.installed ();
+            n.openUrl ('https://example.invalid/a', 7);
+            return window.sent;
+        });
+
+        assert.deepEqual (sent.map ((e) => e.eventId), expected.map (() => '__juce__invoke'));
+        assert.deepEqual (sent.map ((e) => e.payload), expected);
+    }
+    await context.close ();
+});
+
+test ('answers settle their own calls in any order; unknown and repeated ids are dropped', async () =>
+{
+    const { context, page } = await openPage (browser, { initScript: fakeBackend });
+    await page.goto (server.url ('/index.html'));
+
+    const outcome = await page.evaluate (async () =>
+    {
+        const n = window.kestruneNative;
+        const settled = [];
+        const track = (label, promise) => promise.then (
+            (value) => settled.push ({ label, value }),
+            (error) => settled.push ({ label, rejected: String (error) }));
+        const tick = () => new Promise ((resolve) => setTimeout (resolve, 0));
+
+        const all = [
+            track ('config', n.config ()),
+            track ('installed', n.installed ()),
+            track ('openManual', n.openManual ('kestrune')),
+            track ('getToken', n.getToken ())
+        ];
+
+        window.answer (99, 'nobody');
+        window.answer ('1', 'a text id matches no call');
+        window.answer (2, { ok: false, error: 'not_available' });
+        window.answer (1, { 'kestrune-tilt': '2.0.1' });
+        window.answer (1, 'second answer');
+        window.answer (0, { api: 'https://a.invalid', version: '1.0.2', lang: 'pt-BR' });
+        await tick ();
+
+        // The second answer for id 1 must not have been kept for a later call.
+        const afterFirst = settled.slice ();
+        window.answer (2, 'late');
+        await tick ();
+        const stillWaiting = settled.length === afterFirst.length;
+
+        window.answer (3, null);
+        await Promise.all (all);
+        return { settled, stillWaiting };
+    });
+
+    assert.deepEqual (outcome.settled, [
+        { label: 'openManual', value: { ok: false, error: 'not_available' } },
+        { label: 'installed', value: { 'kestrune-tilt': '2.0.1' } },
+        { label: 'config', value: { api: 'https://a.invalid', version: '1.0.2', lang: 'pt-BR' } },
+        { label: 'getToken', value: null }
+    ]);
+    assert.ok (outcome.stillWaiting);
+    await context.close ();
+});
+
+test ('without the event channel native.js defines nothing and never zooms', async () =>
+{
+    for (const initScript of [undefined, () => { window.__JUCE__ = {}; }])
+    {
+        const { context, page } = await openPage (browser, { width: 1273, height: 700, initScript });
+        await page.goto (server.url ('/index.html'));
+
+        // What exists is the browser substitute, which answers at once.
+        assert.equal ((await page.evaluate (() => window.kestruneNative.config ())).version, '1.0');
+        assert.equal (await page.evaluate (() => document.documentElement.style.zoom), '');
+
+        await page.evaluate (() => { window.resized = new Promise ((r) => addEventListener ('resize', () => setTimeout (r, 0), { once: true })); });
+        await page.setViewportSize ({ width: 1000, height: 600 });
+        await page.evaluate (() => window.resized);
+        assert.equal (await page.evaluate (() => document.documentElement.style.zoom), '');
+        await context.close ();
+    }
+});
+
+const zoomOf = (page) => page.evaluate (() => ({
+    size: [window.innerWidth, window.innerHeight],
+    zoom: document.documentElement.style.zoom
+}));
+
+test ('the page is scaled down to fit windows below 1280 x 762, on load and on resize', async () =>
+{
+    // [width, height, zoom text], visited one after another by resizing.
+    const table = [
+        [1280, 762, ''],
+        [1274, 800, ''],
+        [1273, 800, '0.99453125'],
+        [1400, 700, String (700 / 762)],
+        [1280, 762, ''],
+        [1000, 500, String (500 / 762)],
+        [1920, 1080, ''],
+        [1277, 760, '']
+    ];
+
+    const first = table[0];
+    const { context, page } = await openPage (browser, { width: first[0], height: first[1], initScript: fakeBackend });
+    await page.goto (server.url ('/index.html'));
+    assert.deepEqual (await zoomOf (page), { size: [first[0], first[1]], zoom: first[2] });
+
+    for (const [width, height, zoom] of table.slice (1))
+    {
+        await page.evaluate (() => { window.resized = new Promise ((r) => addEventListener ('resize', () => setTimeout (r, 0), { once: true })); });
+        await page.setViewportSize ({ width, height });
+        await page.evaluate (() => window.resized);
+        assert.deepEqual (await zoomOf (page), { size: [width, height], zoom }, `${width} x ${height}`);
+    }
+    await context.close ();
+
+    // A window that starts small is scaled as soon as the document has loaded.
+    for (const [width, height, zoom] of [[1273, 800, '0.99453125'], [1400, 700, String (700 / 762)], [1277, 760, '']])
+    {
+        const opened = await openPage (browser, { width, height, initScript: fakeBackend });
+        await opened.page.goto (server.url ('/index.html'));
+        assert.deepEqual (await zoomOf (opened.page), { size: [width, height], zoom }, `loaded at ${width} x ${height}`);
+        await opened.context.close ();
+    }
+});
