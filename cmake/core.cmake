@@ -4,7 +4,8 @@ file (GLOB kestrune_core_sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/manager/app/*.cpp"
     "${CMAKE_SOURCE_DIR}/manager/app/services/*.cpp"
     "${CMAKE_SOURCE_DIR}/manager/app/install/*.cpp")
-list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/Main.cpp")
+list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/Main.cpp"
+                                         "${CMAKE_SOURCE_DIR}/manager/app/WindowIcon.cpp")
 
 if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
     file (GLOB kestrune_platform_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/manager/app/platform/*_linux.cpp")

@@ -9,5 +9,5 @@ pkg_check_modules (CURL REQUIRED IMPORTED_TARGET libcurl)
 
 find_package (SQLiteCpp REQUIRED)
 find_package (nlohmann_json 3.10 REQUIRED)
-find_package (httplib REQUIRED)
+pkg_check_modules (HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package (GTest REQUIRED)

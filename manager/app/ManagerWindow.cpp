@@ -1,6 +1,5 @@
 #include "ManagerWindow.h"
 #include "ManagerView.h"
-#include "IconData.h"
 
 #include <cmath>
 
@@ -42,7 +41,7 @@ ManagerWindow::ManagerWindow()
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
 
-    setIcon (juce::ImageCache::getFromMemory (IconData::icon256_png, IconData::icon256_pngSize));
+    setIcon (windowIcon());
     setVisible (true);
 }
 

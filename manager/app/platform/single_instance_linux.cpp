@@ -218,7 +218,7 @@ namespace platform
         struct Slot
         {
             juce::CriticalSection lock;
-            Listener listener;
+            SingleInstance::Listener listener;
         };
 
         std::shared_ptr<Slot> slot = std::make_shared<Slot>();
