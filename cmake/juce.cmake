@@ -33,7 +33,7 @@ target_compile_definitions (kestrune_juce
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_USE_DARK_SPLASH_SCREEN=1
         JUCE_REPORT_APP_USAGE=0
-        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_MODAL_LOOPS_PERMITTED=1  # tests pump the message loop with runDispatchLoopUntil
         JUCE_STRICT_REFCOUNTEDPOINTER=1
     INTERFACE
         $<TARGET_PROPERTY:kestrune_juce,COMPILE_DEFINITIONS>)
