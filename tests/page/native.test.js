@@ -7,6 +7,9 @@ const { startServer, launchBrowser, openPage } = require ('./harness.js');
 let server;
 let browser;
 
+// A call that never settles fails its test instead of hanging the run.
+const limit = { timeout: 60000 };
+
 before (async () =>
 {
     server = await startServer ();
@@ -40,7 +43,7 @@ const fakeBackend = () =>
 
 const names = ['config', 'getToken', 'setToken', 'installed', 'install', 'openUrl', 'openManual', 'setLanguage'];
 
-test ('the entry document loads the style sheet and the three scripts in order', async () =>
+test ('the entry document loads the style sheet and the three scripts in order', limit, async () =>
 {
     const { context, page } = await openPage (browser);
     await page.goto (server.url ('/index.html'));
@@ -74,7 +77,7 @@ test ('the entry document loads the style sheet and the three scripts in order',
     await context.close ();
 });
 
-test ('inside the program the object is built on the event channel and bridge.js leaves it alone', async () =>
+test ('inside the program the object is built on the event channel and bridge.js leaves it alone', limit, async () =>
 {
     const { context, page } = await openPage (browser, { initScript: fakeBackend });
     await page.goto (server.url ('/index.html'));
@@ -91,7 +94,7 @@ test ('inside the program the object is built on the event channel and bridge.js
     await context.close ();
 });
 
-test ('call ids start at 0 and are shared by all functions, again from 0 after a reload', async () =>
+test ('call ids start at 0 and are shared by all functions, again from 0 after a reload', limit, async () =>
 {
     const { context, page } = await openPage (browser, { initScript: fakeBackend });
     const expected = [
@@ -122,7 +125,7 @@ test ('call ids start at 0 and are shared by all functions, again from 0 after a
     await context.close ();
 });
 
-test ('answers settle their own calls in any order; unknown and repeated ids are dropped', async () =>
+test ('answers settle their own calls in any order; unknown and repeated ids are dropped', limit, async () =>
 {
     const { context, page } = await openPage (browser, { initScript: fakeBackend });
     await page.goto (server.url ('/index.html'));
@@ -172,7 +175,7 @@ test ('answers settle their own calls in any order; unknown and repeated ids are
     await context.close ();
 });
 
-test ('without the event channel native.js defines nothing and never zooms', async () =>
+test ('without the event channel native.js defines nothing and never zooms', limit, async () =>
 {
     for (const initScript of [undefined, () => { window.__JUCE__ = {}; }])
     {
@@ -191,12 +194,52 @@ test ('without the event channel native.js defines nothing and never zooms', asy
     }
 });
 
+// The browser keeps a zoom of six significant digits, so the text written to
+// the root element's style is recorded on its way in.
+const recordZoom = () =>
+{
+    const style = Object.getOwnPropertyDescriptor (HTMLElement.prototype, 'style');
+    const proxies = new WeakMap ();
+    window.zoomWritten = [];
+
+    Object.defineProperty (HTMLElement.prototype, 'style', {
+        ...style,
+        get ()
+        {
+            const real = style.get.call (this);
+
+            if (this !== document.documentElement)
+                return real;
+
+            if (! proxies.has (real))
+                proxies.set (real, new Proxy (real, {
+                    get: (target, key) => (typeof target[key] === 'function' ? target[key].bind (target) : target[key]),
+                    set: (target, key, value) =>
+                    {
+                        if (key === 'zoom')
+                            window.zoomWritten.push (value);
+                        target[key] = value;
+                        return true;
+                    }
+                }));
+
+            return proxies.get (real);
+        }
+    });
+};
+
+const inProgram = `(${recordZoom}) (); (${fakeBackend}) ();`;
+
+// The last text written (null when nothing was written) and what the element holds.
 const zoomOf = (page) => page.evaluate (() => ({
     size: [window.innerWidth, window.innerHeight],
-    zoom: document.documentElement.style.zoom
+    written: window.zoomWritten.length > 0 ? window.zoomWritten[window.zoomWritten.length - 1] : null,
+    zoomed: document.documentElement.style.zoom !== ''
 }));
 
-test ('the page is scaled down to fit windows below 1280 x 762, on load and on resize', async () =>
+const expectZoom = (width, height, text) => ({ size: [width, height], written: text, zoomed: text !== '' });
+
+test ('the page is scaled down to fit windows below 1280 x 762, on load and on resize', limit, async () =>
 {
     // [width, height, zoom text], visited one after another by resizing.
     const table = [
@@ -211,25 +254,25 @@ test ('the page is scaled down to fit windows below 1280 x 762, on load and on r
     ];
 
     const first = table[0];
-    const { context, page } = await openPage (browser, { width: first[0], height: first[1], initScript: fakeBackend });
+    const { context, page } = await openPage (browser, { width: first[0], height: first[1], initScript: inProgram });
     await page.goto (server.url ('/index.html'));
-    assert.deepEqual (await zoomOf (page), { size: [first[0], first[1]], zoom: first[2] });
+    assert.deepEqual (await zoomOf (page), expectZoom (...first));
 
     for (const [width, height, zoom] of table.slice (1))
     {
         await page.evaluate (() => { window.resized = new Promise ((r) => addEventListener ('resize', () => setTimeout (r, 0), { once: true })); });
         await page.setViewportSize ({ width, height });
         await page.evaluate (() => window.resized);
-        assert.deepEqual (await zoomOf (page), { size: [width, height], zoom }, `${width} x ${height}`);
+        assert.deepEqual (await zoomOf (page), expectZoom (width, height, zoom), `${width} x ${height}`);
     }
     await context.close ();
 
     // A window that starts small is scaled as soon as the document has loaded.
     for (const [width, height, zoom] of [[1273, 800, '0.99453125'], [1400, 700, String (700 / 762)], [1277, 760, '']])
     {
-        const opened = await openPage (browser, { width, height, initScript: fakeBackend });
+        const opened = await openPage (browser, { width, height, initScript: inProgram });
         await opened.page.goto (server.url ('/index.html'));
-        assert.deepEqual (await zoomOf (opened.page), { size: [width, height], zoom }, `loaded at ${width} x ${height}`);
+        assert.deepEqual (await zoomOf (opened.page), expectZoom (width, height, zoom), `loaded at ${width} x ${height}`);
         await opened.context.close ();
     }
 });
