@@ -1,5 +1,4 @@
 #include "ManagerView.h"
-#include "NativeFunctions.h"
 #include "services/Links.h"
 
 static const juce::Colour backgroundColour (0xff0f0f10);

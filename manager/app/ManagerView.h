@@ -2,6 +2,7 @@
 
 #include "Assets.h"
 #include "BackgroundCalls.h"
+#include "NativeFunctions.h"
 #include "install/Folders.h"
 
 /** True when the web view may load the address: the resource-provider root and
@@ -10,7 +11,8 @@ bool isPageAddress (const juce::String& address);
 
 /** The main window's content: the folder record, the page's assets, the web
     view and the background calls. */
-class ManagerView final : public juce::Component
+class ManagerView final : public juce::Component,
+                          public NativeHost
 {
 public:
     ManagerView();
@@ -21,9 +23,9 @@ public:
 
     /** Runs work on the worker thread; its answer goes to the completion on the
         message thread, or nowhere once the view is gone. */
-    void later (BackgroundCalls::Completion completion, BackgroundCalls::Work work);
+    void later (BackgroundCalls::Completion completion, BackgroundCalls::Work work) override;
 
-    const Folders& getFolders() const noexcept  { return folders; }
+    const Folders& getFolders() const override  { return folders; }
 
     /** The web view: every address outside the page goes to the default browser. */
     class Browser final : public juce::WebBrowserComponent

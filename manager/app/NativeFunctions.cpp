@@ -1,5 +1,4 @@
 #include "NativeFunctions.h"
-#include "ManagerView.h"
 #include "Result.h"
 #include "install/InstallJob.h"
 #include "install/InstalledVersions.h"
@@ -16,9 +15,9 @@ static juce::var firstArgument (const Arguments& arguments)
     return arguments.isEmpty() ? juce::var() : arguments.getReference (0);
 }
 
-juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, ManagerView& view)
+juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, NativeHost& host)
 {
-    auto* v = &view;
+    auto* v = &host;
 
     return options
         .withNativeFunction ("config", [v] (const Arguments&, Completion done)

@@ -2,9 +2,23 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-class ManagerView;
+#include "BackgroundCalls.h"
+#include "install/Folders.h"
+
+/** What the native functions need of the view that registers them. */
+class NativeHost
+{
+public:
+    virtual ~NativeHost() = default;
+
+    /** The folder record, read at the time of each call. */
+    virtual const Folders& getFolders() const = 0;
+
+    /** Runs work on the worker thread and answers on the message thread. */
+    virtual void later (BackgroundCalls::Completion completion, BackgroundCalls::Work work) = 0;
+};
 
 /** The page's eight native functions: config, setLanguage, getToken, setToken,
     installed, install, openUrl and openManual. Each handler answers exactly once,
     on the message thread; the slow ones through ManagerView::later. */
-juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, ManagerView& view);
+juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, NativeHost& host);

@@ -1,0 +1,156 @@
+// A private X display with a window manager, and the program started in a
+// private home, for tests that drive the real window from outside.
+import { spawn, execFile } from 'node:child_process';
+import { mkdtemp, mkdir, rm, readFile, access } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export const program = process.env.KESTRUNE_PROGRAM;
+
+async function exists(path) {
+  try { await access(path); return true; } catch { return false; }
+}
+
+async function freeDisplay() {
+  for (let n = 90; n < 190; n++)
+    if (!(await exists(`/tmp/.X11-unix/X${n}`)) && !(await exists(`/tmp/.X${n}-lock`)))
+      return n;
+  throw new Error('no free X display number');
+}
+
+export async function waitUntil(check, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+export class Desktop {
+  static async start({ width = 1920, height = 1080 } = {}) {
+    const desktop = new Desktop();
+    desktop.number = await freeDisplay();
+    desktop.display = `:${desktop.number}`;
+    desktop.home = await mkdtemp(join(tmpdir(), 'kestrune-desktop-'));
+    desktop.xvfb = spawn('Xvfb', [desktop.display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
+    await waitUntil(() => exists(`/tmp/.X11-unix/X${desktop.number}`), 10000, 'Xvfb');
+    desktop.wm = spawn('openbox', ['--sm-disable'], { env: desktop.baseEnv(), stdio: 'ignore' });
+    await sleep(300);
+    return desktop;
+  }
+
+  baseEnv() {
+    return {
+      PATH: process.env.PATH,
+      DISPLAY: this.display,
+      HOME: this.home,
+      NO_AT_BRIDGE: '1',
+    };
+  }
+
+  /** A fresh private home for one person: config, data, cache and runtime folders. */
+  async makeUser(name, extra = {}) {
+    const home = join(this.home, name);
+    const runtime = join(home, 'run');
+    await mkdir(runtime, { recursive: true, mode: 0o700 });
+    return {
+      ...this.baseEnv(),
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_RUNTIME_DIR: runtime,
+      LANGUAGE: 'en',
+      ...extra,
+    };
+  }
+
+  async tool(command, args) {
+    const { stdout } = await run(command, args, { env: this.baseEnv() });
+    return stdout.trim();
+  }
+
+  async findWindow(title, timeoutMs = 20000) {
+    return waitUntil(async () => {
+      try {
+        const ids = await this.tool('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+        return ids.split('\n').filter(Boolean)[0];
+      } catch { return null; }
+    }, timeoutMs, `window "${title}"`);
+  }
+
+  async geometry(windowId) {
+    const text = await this.tool('xdotool', ['getwindowgeometry', '--shell', windowId]);
+    return Object.fromEntries(text.split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+  }
+
+  async activeWindow() {
+    try { return await this.tool('xdotool', ['getactivewindow']); } catch { return null; }
+  }
+
+  /** The screen as a PNG file path. */
+  async screenshot(path) {
+    await run('import', ['-window', 'root', path], { env: this.baseEnv() });
+    return path;
+  }
+
+  /** The RGB colour of one screen pixel, as "r,g,b". */
+  async pixel(x, y) {
+    const { stdout } = await run('sh', ['-c', `import -window root -crop 1x1+${x}+${y} +repage txt:- | tail -1`], { env: this.baseEnv() });
+    const match = stdout.match(/\((\d+),(\d+),(\d+)/);
+    return match ? `${match[1]},${match[2]},${match[3]}` : '';
+  }
+
+  /** Text read from a region of the screen. */
+  async readText(x, y, width, height) {
+    const file = join(this.home, `ocr-${Date.now()}.png`);
+    await run('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-negate', '-resize', '200%', file], { env: this.baseEnv() });
+    const { stdout } = await run('tesseract', [file, '-', '--psm', '6'], { env: this.baseEnv() });
+    return stdout;
+  }
+
+  async stop() {
+    this.wm?.kill('SIGKILL');
+    this.xvfb?.kill('SIGKILL');
+    await rm(this.home, { recursive: true, force: true });
+  }
+}
+
+/** Starts the program; resolves its exit code through .exited. */
+export function startProgram(env, args = []) {
+  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  child.stdoutText = '';
+  child.stdout.on('data', (chunk) => { child.stdoutText += chunk; });
+  child.stderr.on('data', () => {});
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ? signal : code)));
+  return child;
+}
+
+export async function childrenOf(pid) {
+  const { stdout } = await run('ps', ['-e', '-o', 'pid=,ppid=,args=']);
+  const rows = stdout.split('\n').map((line) => line.trim().match(/^(\d+)\s+(\d+)\s+(.*)$/)).filter(Boolean)
+    .map(([, p, pp, args]) => ({ pid: Number(p), ppid: Number(pp), args }));
+  const result = [];
+  const walk = (parent) => {
+    for (const row of rows.filter((r) => r.ppid === parent)) { result.push(row); walk(row.pid); }
+  };
+  walk(pid);
+  return result;
+}
+
+/** CPU seconds a process used over an interval. */
+export async function cpuSecondsOver(pid, ms) {
+  const ticks = async () => {
+    const fields = (await readFile(`/proc/${pid}/stat`, 'utf8')).split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  };
+  const before = await ticks();
+  await sleep(ms);
+  return ((await ticks()) - before) / 100;
+}

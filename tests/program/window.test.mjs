@@ -1,0 +1,96 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { Desktop, startProgram, waitUntil, childrenOf, cpuSecondsOver, sleep } from './desktop.mjs';
+
+const run = promisify(execFile);
+let desktop;
+
+before(async () => { desktop = await Desktop.start(); });
+after(async () => { await desktop?.stop(); });
+
+const background = '15,15,16';
+
+/** Starts the program and waits until its page has drawn the sign-in view. */
+async function openProgram(env) {
+  const child = startProgram(env);
+  const windowId = await desktop.findWindow('Kestrune Access');
+  const geometry = await desktop.geometry(windowId);
+  // The showcase picture fills the right of the sign-in view once the page has run.
+  await waitUntil(async () => (await desktop.pixel(geometry.X + 900, geometry.Y + 300)) !== background, 30000, 'the page to draw');
+  return { child, windowId, geometry };
+}
+
+async function close(windowId, child) {
+  await run('wmctrl', ['-i', '-c', windowId], { env: desktop.baseEnv() });
+  return Promise.race([child.exited, sleep(15000).then(() => 'still running')]);
+}
+
+test('the window, its page and a native call', async () => {
+  const env = await desktop.makeUser('english', { LANGUAGE: 'en_US' });
+  const { child, windowId, geometry } = await openProgram(env);
+
+  assert.equal(geometry.WIDTH, 1280);
+  assert.equal(geometry.HEIGHT, 762);
+
+  // Fixed size: the window manager is told the minimum and maximum are the same.
+  const hints = await desktop.tool('xprop', ['-id', windowId, 'WM_NORMAL_HINTS']);
+  assert.match(hints, /minimum size: 1280 by 762/);
+  assert.match(hints, /maximum size: 1280 by 762/);
+  const icon = await desktop.tool('xprop', ['-id', windowId, '-notype', '_NET_WM_ICON']);
+  assert.match(icon, /_NET_WM_ICON/);
+  assert.doesNotMatch(icon, /not found/);
+
+  // The language comes from the native config answer: English here.
+  const text = await desktop.readText(geometry.X, geometry.Y, 470, 762);
+  assert.match(text, /Sign in/);
+  assert.match(text, /Forgot password/);
+
+  // A second start hands over and leaves; the first window comes to the front.
+  const xmessage = (await import('node:child_process')).spawn('xmessage', ['-name', 'other', '-geometry', '300x100+10+10', 'other'], { env: desktop.baseEnv(), stdio: 'ignore' });
+  const otherWindow = await desktop.findWindow('other');
+  await run('xdotool', ['windowactivate', '--sync', otherWindow], { env: desktop.baseEnv() });
+  assert.equal(await desktop.activeWindow(), otherWindow);
+
+  const started = Date.now();
+  const second = startProgram(env);
+  assert.equal(await second.exited, 0);
+  assert.ok(Date.now() - started < 3000, 'the second start left quickly');
+  await waitUntil(async () => (await desktop.activeWindow()) === windowId, 5000, 'the first window to come to the front');
+
+  // A switch written in capitals, or joined to its path, is no switch: the
+  // start is a plugin manager's, so it hands over too.
+  await run('xdotool', ['windowactivate', '--sync', otherWindow], { env: desktop.baseEnv() });
+  for (const args of [['--INSTALL-SYSTEM', '/tmp/job.json'], ['--install-system=/tmp/job.json']])
+    assert.equal(await startProgram(env, args).exited, 0, args.join(' '));
+  await waitUntil(async () => (await desktop.activeWindow()) === windowId, 5000, 'the first window to come to the front again');
+  xmessage.kill();
+
+  assert.equal(await close(windowId, child), 0);
+});
+
+test('Portuguese when the system speaks it', async () => {
+  const env = await desktop.makeUser('portuguese', { LANGUAGE: 'pt_BR' });
+  const { child, windowId, geometry } = await openProgram(env);
+  const text = await desktop.readText(geometry.X, geometry.Y, 470, 762);
+  assert.match(text, /Entrar/);
+  assert.match(text, /Esqueci a senha/);
+  assert.equal(await close(windowId, child), 0);
+});
+
+test('killing the web view host leaves nothing spinning', async () => {
+  const env = await desktop.makeUser('killer');
+  const { child, windowId } = await openProgram(env);
+
+  const host = (await childrenOf(child.pid)).find((p) => p.ppid === child.pid && p.args.includes('--juce-gtkwebkitfork-child'));
+  assert.ok(host, 'the web view host process exists');
+  process.kill(host.pid, 'SIGKILL');
+  await sleep(1000);
+
+  assert.ok((await cpuSecondsOver(child.pid, 2000)) < 0.3, 'the program is idle after its web view host died');
+  for (const p of await childrenOf(child.pid))
+    assert.ok((await cpuSecondsOver(p.pid, 1000).catch(() => 0)) < 0.3, `${p.args} is idle`);
+
+  assert.equal(await close(windowId, child), 0);
+});

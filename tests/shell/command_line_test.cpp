@@ -1,0 +1,64 @@
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+TEST (CommandLine, ChoosesTheRole)
+{
+    using Kind = CommandLineRole::Kind;
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        Kind kind;
+        juce::String path;
+        juce::String pluginId;
+    };
+
+    const std::vector<Case> cases {
+        { {}, Kind::pluginManager, {}, {} },
+        { { "--install-system", "/tmp/job.json" }, Kind::installSystem, "/tmp/job.json", {} },
+        { { "--install-system" }, Kind::installSystem, {}, {} },
+        { { "--install-system", "job.json" }, Kind::installSystem, "job.json", {} },
+        { { "--install-file", "/a.zip", "bolvar-hall", "--install-system", "/j.json" }, Kind::installSystem, "/j.json", {} },
+        { { "--install-file", "/a.zip", "bolvar-hall" }, Kind::installFile, "/a.zip", "bolvar-hall" },
+        { { "--install-file", "/a.zip" }, Kind::installFile, "/a.zip", {} },
+        { { "x", "--install-system", "/first", "--install-system", "/second" }, Kind::installSystem, "/first", {} },
+        { { "--INSTALL-SYSTEM", "/tmp/job.json" }, Kind::pluginManager, {}, {} },
+        { { "--install-system=/tmp/job.json" }, Kind::pluginManager, {}, {} },
+        { { "--install-system", "\"/tmp/my job.json\"" }, Kind::installSystem, "/tmp/my job.json", {} },
+        { { "--install-file", "'/tmp/a.zip", "kestrune-tilt" }, Kind::installFile, "/tmp/a.zip", "kestrune-tilt" },
+    };
+
+    for (auto& c : cases)
+    {
+        auto role = parseCommandLine (c.arguments);
+        auto label = c.arguments.joinIntoString (" ");
+        EXPECT_EQ (role.kind, c.kind) << label;
+        EXPECT_EQ (role.path, c.path) << label;
+        EXPECT_EQ (role.pluginId, c.pluginId) << label;
+    }
+}
+
+TEST (CommandLine, StripsSurroundingQuotes)
+{
+    struct Case { juce::String in, out; };
+
+    for (auto& [in, out] : { Case { "\"/a b\"", "/a b" },
+                             Case { "'/a'", "/a" },
+                             Case { "\"/a'", "/a" },
+                             Case { "\"/a", "/a" },
+                             Case { "/a\"", "/a\"" },
+                             Case { "\"", "" },
+                             Case { "\"\"", "" },
+                             Case { "", "" },
+                             Case { "\"\"/a\"\"", "\"/a\"" } })
+        EXPECT_EQ (stripSurroundingQuotes (in), out) << in;
+}
+
+TEST (CommandLine, HelperSwitchesAllowASecondProcess)
+{
+    EXPECT_TRUE (hasHelperSwitch ({ "--install-system", "/j" }));
+    EXPECT_TRUE (hasHelperSwitch ({ "--install-file" }));
+    EXPECT_FALSE (hasHelperSwitch ({ "--Install-File" }));
+    EXPECT_FALSE (hasHelperSwitch ({}));
+}
