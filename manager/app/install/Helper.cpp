@@ -1,6 +1,243 @@
 #include "Helper.h"
+#include "Catalog.h"
+#include "InstallJob.h"
+#include "Recovery.h"
+#include "Replacement.h"
+#include "../services/Download.h"
 
-// Placeholders until the elevated helper lands: never success.
-int runHelperJob (const Folders&, const juce::File&)     { return 1; }
-bool writeResult (const juce::File&, const juce::String& errorCode) { return errorCode.isNotEmpty(); }
-juce::String installLocalZip (const Folders&, const juce::String&, const juce::File&) { return "install_failed"; }
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    constexpr juce::int64 largestJobFile = 1 << 20;
+    constexpr int deepestJobNesting = 16;
+
+    // The JSON reader recurses once per level; a hostile file must not reach it deep.
+    bool isShallowJson (const juce::String& text)
+    {
+        int depth = 0;
+        bool inString = false, escaped = false;
+
+        for (auto c : text)
+        {
+            if (inString)
+            {
+                if (escaped)            escaped = false;
+                else if (c == '\\')     escaped = true;
+                else if (c == '"')      inString = false;
+            }
+            else if (c == '"')          inString = true;
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > deepestJobNesting)
+                    return false;
+            }
+            else if (c == ']' || c == '}')
+                --depth;
+        }
+
+        return true;
+    }
+
+    juce::Array<juce::var> readJobItems (const juce::File& jobFile)
+    {
+        if (! jobFile.existsAsFile() || jobFile.getSize() > largestJobFile)
+            return {};
+
+        auto text = jobFile.loadFileAsString();
+        juce::var job;
+
+        if (! isShallowJson (text) || juce::JSON::parse (text, job).failed() || ! job.isObject())
+            return {};
+
+        if (auto* items = job.getProperty ("items", {}).getArray())
+            return *items;
+
+        return {};
+    }
+
+    juce::String textMember (const juce::var& element, const char* name)
+    {
+        if (! element.isObject())
+            return {};
+
+        auto value = element.getProperty (name, {});
+        return value.isString() ? value.toString() : juce::String();
+    }
+
+    // The archive lies in a folder its owner can change at any time: take a private
+    // copy and hash that, so that what is checked is what gets extracted.
+    juce::String copyWithDigest (const juce::File& source, const juce::File& copy)
+    {
+        auto in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+        if (in < 0)
+            return {};
+
+        struct stat info {};
+        auto out = -1;
+
+        if (::fstat (in, &info) == 0 && S_ISREG (info.st_mode))
+            out = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+        std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        bool ok = out >= 0 && context != nullptr && EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) == 1;
+
+        constexpr size_t bufferSize = 1 << 18;
+        juce::HeapBlock<unsigned char> buffer (bufferSize);
+
+        while (ok)
+        {
+            auto got = ::read (in, buffer.get(), bufferSize);
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+            {
+                ok = (got == 0);
+                break;
+            }
+
+            ok = EVP_DigestUpdate (context.get(), buffer.get(), (size_t) got) == 1;
+
+            for (ssize_t done = 0; ok && done < got;)
+            {
+                auto written = ::write (out, buffer.get() + done, (size_t) (got - done));
+
+                if (written < 0 && errno == EINTR)
+                    continue;
+
+                ok = written > 0;
+                done += juce::jmax<ssize_t> (written, 0);
+            }
+        }
+
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        ok = ok && EVP_DigestFinal_ex (context.get(), digest, &length) == 1;
+
+        if (out >= 0 && ::close (out) != 0)
+            ok = false;
+
+        ::close (in);
+
+        if (! ok)
+            return {};
+
+        return juce::String::toHexString (digest, (int) length, 0);
+    }
+
+    juce::String installItem (const Folders& folders, const juce::var& element, const juce::File& runFolder)
+    {
+        auto id = textMember (element, "id");
+        auto zipPath = textMember (element, "zip");
+        auto sha256 = textMember (element, "sha256");
+
+        if (findPlugin (id) == nullptr)
+            return "install_failed";
+
+        if (! juce::File::isAbsolutePath (zipPath) || ! juce::File (zipPath).existsAsFile())
+            return "install_failed";
+
+        if (! isValidDigest (sha256))
+            return "corrupt_download";
+
+        if (! runFolder.createDirectory())
+            return "install_failed";
+
+        auto copy = runFolder.getChildFile (id + ".zip");
+        auto digest = copyWithDigest (juce::File (zipPath), copy);
+
+        if (digest.isEmpty())
+            return "install_failed";
+
+        if (! digest.equalsIgnoreCase (sha256))
+            return "corrupt_download";
+
+        auto extractionFolder = runFolder.getChildFile (id);
+
+        if (auto error = extractBundles (folders, { id, copy, sha256 }, extractionFolder); error.isNotEmpty())
+            return error;
+
+        return installBundles (folders, id, extractionFolder);
+    }
+}
+
+int runHelperJob (const Folders& folders, const juce::File& jobFile)
+{
+    // Installed files must be readable by every user, whatever umask we inherited.
+    ::umask (022);
+
+    auto resultFile = jobFile.getSiblingFile (jobFile.getFileName() + ".result");
+    auto items = readJobItems (jobFile);
+
+    if (items.isEmpty())
+        return writeResult (resultFile, "install_failed") ? 1 : 0;
+
+    recoverInterruptedRuns (folders);
+    folders.stagingFolder.getChildFile ("trash").deleteRecursively();
+
+    auto runFolder = folders.stagingFolder.getChildFile (randomName());
+    juce::String error;
+
+    for (auto& element : items)
+    {
+        error = installItem (folders, element, runFolder);
+
+        if (error.isNotEmpty())
+            break;
+    }
+
+    runFolder.deleteRecursively();
+    return writeResult (resultFile, error) ? 1 : 0;
+}
+
+bool writeResult (const juce::File& resultFile, const juce::String& errorCode)
+{
+    auto text = errorCode.isEmpty() ? juce::String ("ok") : errorCode;
+
+    // Written as root into the requesting user's folder: a fresh, exclusive
+    // temporary file (never a path that user prepared), then renamed over the result.
+    auto pattern = resultFile.getSiblingFile (".result-XXXXXX").getFullPathName().toStdString();
+    auto fd = ::mkstemp (pattern.data());
+
+    if (fd >= 0)
+    {
+        auto* utf8 = text.toRawUTF8();
+        auto size = strlen (utf8);
+        bool written = ::write (fd, utf8, size) == (ssize_t) size;
+        ::fchmod (fd, 0644);
+
+        if (::close (fd) == 0 && written && ::rename (pattern.c_str(), resultFile.getFullPathName().toRawUTF8()) == 0)
+            return errorCode.isNotEmpty();
+
+        ::unlink (pattern.c_str());
+    }
+
+    return errorCode.isNotEmpty();
+}
+
+juce::String installLocalZip (const Folders& folders, const juce::String& pluginId, const juce::File& archive)
+{
+    if (folders.platform != Folders::macLayout || findPlugin (pluginId) == nullptr || archive.getFullPathName().isEmpty())
+        return "install_failed";
+
+    if (! archive.existsAsFile())
+        return "install_failed";
+
+    auto runFolder = folders.dataFolder.getChildFile ("staging").getChildFile (randomName());
+    JobItem item { pluginId, archive, fileSha256 (archive) };
+
+    auto error = extractBundles (folders, item, runFolder);
+
+    if (error.isEmpty())
+        error = installBundles (folders, pluginId, runFolder);
+
+    runFolder.deleteRecursively();
+    return error;
+}

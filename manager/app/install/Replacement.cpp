@@ -1,6 +1,247 @@
 #include "Replacement.h"
+#include "ArchiveEntries.h"
+#include "Catalog.h"
+#include "../platform/Platform.h"
 
-// Placeholders until bundle replacement lands.
-juce::String extractBundles (const Folders&, const JobItem&, const juce::File&)                           { return "install_failed"; }
-juce::String installBundles (const Folders&, const juce::String&, const juce::File&)                      { return "install_failed"; }
-juce::String replaceBundle (const Folders&, const juce::File&, const juce::File&, const juce::File&)      { return "install_failed"; }
+namespace
+{
+    using platform::MoveOutcome;
+
+    bool isUnsafeName (const juce::String& name)
+    {
+        if (name.startsWithChar ('/') || name.containsChar ('\\') || name.containsChar (':'))
+            return true;
+
+        return juce::StringArray::fromTokens (name, "/", {}).contains ("..");
+    }
+
+    juce::String topLevelName (const juce::String& name)
+    {
+        auto slash = name.indexOfChar ('/');
+        return slash < 0 ? name : name.substring (0, slash);
+    }
+
+    // Every entry is checked against the central directory as stored, before
+    // anything is written: names, kinds and compression methods.
+    juce::String checkEntries (const juce::ZipFile& zip, const std::vector<ArchiveEntry>& stored,
+                               const juce::StringArray& bundles)
+    {
+        if (zip.getNumEntries() == 0 || (size_t) zip.getNumEntries() != stored.size())
+            return "corrupt_download";
+
+        juce::StringArray seen;
+
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+        {
+            auto* entry = zip.getEntry (i);
+            auto& raw = stored[(size_t) i];
+
+            if (entry == nullptr || entry->filename != raw.name || entry->isSymbolicLink)
+                return "corrupt_download";
+
+            if (isUnsafeName (entry->filename) || checkArchiveEntry (raw).isNotEmpty())
+                return "corrupt_download";
+
+            auto top = topLevelName (entry->filename);
+
+            if (! bundles.contains (top))
+                return "corrupt_download";
+
+            seen.addIfNotAlreadyThere (top);
+        }
+
+        return seen.size() == bundles.size() ? juce::String() : juce::String ("corrupt_download");
+    }
+
+    juce::File installFolderFor (const Folders& folders, const juce::String& bundleName)
+    {
+        if (folders.platform == Folders::macLayout)
+            return bundleName.endsWith (".component") ? folders.componentFolder : folders.vst3Folder;
+
+        return folders.commonVst3Folder;
+    }
+
+    juce::File trashFolderFor (const Folders& folders)
+    {
+        if (folders.platform == Folders::macLayout)
+            return folders.dataFolder.getChildFile ("staging").getChildFile ("trash");
+
+        return folders.stagingFolder.getChildFile ("trash");
+    }
+
+    bool exists (const juce::File& path)
+    {
+        return path.getFullPathName().isNotEmpty() && (path.exists() || path.isSymbolicLink());
+    }
+
+    // A copy of the new bundle beside the target, under a name no host scans, so
+    // that it can take the target's place in one rename even across file systems.
+    juce::File stageBeside (const juce::File& target, const juce::File& source)
+    {
+        auto staged = target.getSiblingFile ("." + target.getFileName() + "-" + randomName() + ".incoming");
+
+        if (source.copyDirectoryTo (staged))
+            return staged;
+
+        staged.deleteRecursively();
+        return {};
+    }
+
+    bool placeNew (const juce::File& source, const juce::File& target)
+    {
+        auto moved = platform::renameWithoutReplacing (source, target);
+
+        if (moved == MoveOutcome::done)
+            return true;
+
+        auto staged = stageBeside (target, source);
+
+        if (staged == juce::File())
+            return false;
+
+        if (platform::renameWithoutReplacing (staged, target) == MoveOutcome::done)
+            return true;
+
+        staged.deleteRecursively();
+        return false;
+    }
+
+    void discard (const juce::File& oldBundle, const juce::File& trash, const juce::String& bundleName)
+    {
+        trash.createDirectory();
+        auto backup = trash.getChildFile (bundleName + "-" + randomName());
+
+        if (platform::renameWithoutReplacing (oldBundle, backup) == MoveOutcome::done)
+            backup.deleteRecursively();
+        else
+            oldBundle.deleteRecursively();
+    }
+
+    // The old bundle goes to the trash first and the new one follows; used where
+    // the file system cannot swap the two in one step.
+    juce::String replaceThroughTrash (const Folders& folders, const juce::File& target,
+                                      const juce::File& source, const juce::File& trash)
+    {
+        trash.createDirectory();
+        auto backup = trash.getChildFile (target.getFileName() + "-" + randomName());
+
+        if (platform::renameWithoutReplacing (target, backup) != MoveOutcome::done)
+            return folders.platform == Folders::macLayout ? "install_failed" : "plugin_in_use";
+
+        if (placeNew (source, target))
+        {
+            backup.deleteRecursively();
+            return {};
+        }
+
+        target.deleteRecursively();
+        platform::renameWithoutReplacing (backup, target);
+        return "install_failed";
+    }
+}
+
+juce::String extractBundles (const Folders& folders, const JobItem& item, const juce::File& extractionFolder)
+{
+    auto* plugin = findPlugin (item.id);
+
+    if (plugin == nullptr)
+        return "install_failed";
+
+    auto bundles = bundleNames (*plugin, folders);
+
+    std::vector<ArchiveEntry> stored;
+
+    if (! readArchiveEntries (item.zip, stored))
+        return "corrupt_download";
+
+    juce::ZipFile zip (item.zip);
+
+    if (auto error = checkEntries (zip, stored, bundles); error.isNotEmpty())
+        return error;
+
+    if (! extractionFolder.createDirectory())
+        return "install_failed";
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        auto result = zip.uncompressEntry (i, extractionFolder, juce::ZipFile::OverwriteFiles::yes,
+                                           juce::ZipFile::FollowSymlinks::no);
+
+        if (result.failed())
+            return "install_failed";
+
+        // The reader never checks what it wrote; a short file is a broken entry.
+        auto& raw = stored[(size_t) i];
+        auto written = extractionFolder.getChildFile (raw.name);
+
+        if (! raw.name.endsWithChar ('/') && written.existsAsFile() && written.getSize() != raw.uncompressedSize)
+            return "corrupt_download";
+    }
+
+    for (auto& name : bundles)
+        if (! extractionFolder.getChildFile (name).isDirectory() || extractionFolder.getChildFile (name).isSymbolicLink())
+            return "corrupt_download";
+
+    return {};
+}
+
+juce::String installBundles (const Folders& folders, const juce::String& pluginId, const juce::File& extractionFolder)
+{
+    auto* plugin = findPlugin (pluginId);
+
+    if (plugin == nullptr)
+        return "install_failed";
+
+    auto trash = trashFolderFor (folders);
+
+    for (auto& name : bundleNames (*plugin, folders))
+    {
+        auto error = replaceBundle (folders, installFolderFor (folders, name).getChildFile (name),
+                                    extractionFolder.getChildFile (name), trash);
+
+        if (error.isNotEmpty())
+            return error;
+    }
+
+    return {};
+}
+
+juce::String replaceBundle (const Folders& folders, const juce::File& target, const juce::File& source, const juce::File& trash)
+{
+    if (target.getFullPathName().isEmpty() || ! target.getParentDirectory().createDirectory())
+        return "install_failed";
+
+    if (! exists (target))
+        return placeNew (source, target) ? juce::String() : juce::String ("install_failed");
+
+    // A loaded bundle can be renamed freely here, so a move never shows its use.
+    if (folders.platform != Folders::macLayout && platform::isFolderInUse (target))
+        return "plugin_in_use";
+
+    // Swap old and new in one step, so that a crash leaves one of them complete in place.
+    auto incoming = source;
+    auto swapped = platform::exchangePaths (incoming, target);
+
+    if (swapped == MoveOutcome::crossesFileSystems)
+    {
+        incoming = stageBeside (target, source);
+
+        if (incoming == juce::File())
+            return "install_failed";
+
+        swapped = platform::exchangePaths (incoming, target);
+    }
+
+    if (swapped == MoveOutcome::done)
+    {
+        discard (incoming, trash, target.getFileName());
+        return {};
+    }
+
+    auto error = replaceThroughTrash (folders, target, incoming, trash);
+
+    if (incoming != source)
+        incoming.deleteRecursively();
+
+    return error;
+}

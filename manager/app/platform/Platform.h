@@ -90,4 +90,16 @@ namespace platform
 
     /** True when some process maps or holds open a file inside the folder. */
     bool isFolderInUse (const juce::File& folder);
+
+    //==============================================================================
+    // Moves inside one file system (moves_linux.cpp)
+
+    enum class MoveOutcome { done, crossesFileSystems, failed };
+
+    /** Renames a file or folder in one step; an existing destination is never
+        replaced or deleted. */
+    MoveOutcome renameWithoutReplacing (const juce::File& from, const juce::File& to);
+
+    /** Swaps two existing paths in one step, so that neither is ever missing. */
+    MoveOutcome exchangePaths (const juce::File& first, const juce::File& second);
 }

@@ -1,8 +1,176 @@
 #include "Download.h"
 
-// Placeholder until the download lands.
-juce::String downloadToFile (const juce::String&, const juce::String&, const juce::File&, juce::String&) { return "network"; }
-juce::String fileSha256 (const juce::File&) { return juce::String::repeatedString ("0", 64); }
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    constexpr int connectionTimeoutMs = 20000;
+    constexpr int redirectsToFollow = 4;
+    constexpr int readChunkSize = 65536;
+    constexpr size_t fileBufferSize = 16384;
+
+    juce::String codeForStatus (int status)
+    {
+        if (status == 401)
+            return "unauthorized";
+
+        if (status == 404 || status == 503)
+            return "not_available";
+
+        return "network";
+    }
+
+    // A header line is built from the token: control characters would start a
+    // second header of the caller's choosing, so they never reach the request.
+    juce::String authorizationHeader (const juce::String& token)
+    {
+        juce::String clean;
+
+        for (auto c : token)
+            if (c >= 0x20 && c != 0x7f)
+                clean += juce::String::charToString (c);
+
+        return "Authorization: Bearer " + clean;
+    }
+
+    // Streams the body into the partial file. Answers an error code; the caller
+    // removes the partial file on failure.
+    juce::String receiveBody (juce::InputStream& body, const juce::File& partial)
+    {
+        juce::FileOutputStream out (partial, fileBufferSize);
+
+        if (! out.openedOk())
+            return "install_failed";
+
+        auto* web = dynamic_cast<juce::WebInputStream*> (&body);
+        juce::HeapBlock<char> buffer (readChunkSize);
+
+        for (;;)
+        {
+            auto got = body.read (buffer.get(), readChunkSize);
+
+            // A cut body reads as 0 bytes with the error flag set, never as -1.
+            if (got < 0 || (web != nullptr && web->isError()))
+                return "network";
+
+            if (got == 0)
+                break;
+
+            if (! out.write (buffer.get(), (size_t) got))
+                return "install_failed";
+        }
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return "install_failed";
+
+        return {};
+    }
+}
+
+juce::String downloadToFile (const juce::String& address, const juce::String& token,
+                             const juce::File& target, juce::String& digest)
+{
+    int status = 0;
+    juce::StringPairArray headers;   // names compare without regard to letter case
+
+    auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                       .withExtraHeaders (authorizationHeader (token))
+                       .withConnectionTimeoutMs (connectionTimeoutMs)
+                       .withNumRedirectsToFollow (redirectsToFollow)
+                       .withStatusCode (&status)
+                       .withResponseHeaders (&headers);
+
+    auto stream = juce::URL (address).createInputStream (options);
+
+    if (status != 200)
+        return status == 0 ? juce::String ("network") : codeForStatus (status);
+
+    // Status 200 without a stream: the body was cut before the stream could start.
+    if (stream == nullptr)
+        return "network";
+
+    auto announcedLength = stream->getTotalLength();
+
+    target.getParentDirectory().createDirectory();
+
+    auto partial = target.getSiblingFile (target.getFileName() + ".part");
+    partial.deleteFile();
+
+    // A stale partial file that survived the deletion would be appended to.
+    if (partial.exists())
+        return "install_failed";
+
+    auto error = receiveBody (*stream, partial);
+    stream.reset();
+
+    if (error.isEmpty() && announcedLength > 0 && partial.getSize() != announcedLength)
+        error = "network";
+
+    if (error.isEmpty() && target.exists() && ! target.deleteFile())
+        error = "install_failed";
+
+    if (error.isEmpty() && ! partial.moveFileTo (target))
+        error = "install_failed";
+
+    if (error.isNotEmpty())
+    {
+        partial.deleteFile();
+        return error;
+    }
+
+    digest = headers.getValue ("x-sha256", {}).trim();
+    return {};
+}
+
+juce::String fileSha256 (const juce::File& file)
+{
+    const auto unreadable = juce::String::repeatedString ("0", 64);
+
+    auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return unreadable;
+
+    ::posix_fadvise (fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    bool ok = context != nullptr && EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) == 1;
+
+    constexpr size_t bufferSize = 1 << 18;
+    juce::HeapBlock<unsigned char> buffer (bufferSize);
+
+    while (ok)
+    {
+        auto got = ::read (fd, buffer.get(), bufferSize);
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got <= 0)
+        {
+            ok = (got == 0);
+            break;
+        }
+
+        ok = EVP_DigestUpdate (context.get(), buffer.get(), (size_t) got) == 1;
+    }
+
+    ::close (fd);
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+
+    // A directory opens but fails to read; it has no digest either.
+    if (! ok || EVP_DigestFinal_ex (context.get(), digest, &length) != 1 || length != 32)
+        return unreadable;
+
+    return juce::String::toHexString (digest, (int) length, 0);
+}
 
 bool isValidDigest (const juce::String& digest)
 {

@@ -1,6 +1,73 @@
 #include "Manuals.h"
+#include "Config.h"
+#include "Download.h"
+#include "TokenStore.h"
 #include "../Result.h"
+#include "../install/Catalog.h"
+#include "../platform/Platform.h"
 
-// Placeholder until manuals land: no manual can be had.
-juce::File fetchManual (const Folders&, const juce::String&, const juce::String&, const juce::String&) { return {}; }
-juce::var openManualWork (const Folders&, const juce::String&) { return makeResult ("not_available"); }
+#include <juce_events/juce_events.h>
+
+namespace
+{
+    juce::String manualFileName (const juce::String& lineId)
+    {
+        return "Manual " + lineId.substring (0, 1).toUpperCase() + lineId.substring (1) + ".pdf";
+    }
+
+    // Opens the file on the message thread, if it is still there by then.
+    struct OpenManualMessage final : public juce::CallbackMessage
+    {
+        explicit OpenManualMessage (juce::File f) : file (std::move (f)) {}
+
+        void messageCallback() override
+        {
+            if (file.existsAsFile())
+                platform::openWithDefaultHandler (file.getFullPathName());
+        }
+
+        juce::File file;
+    };
+}
+
+juce::File fetchManual (const Folders& folders, const juce::String& serverAddress,
+                        const juce::String& token, const juce::String& lineId)
+{
+    if (lineId.isEmpty() || ! isKnownLine (lineId))
+        return {};
+
+    auto manuals = folders.dataFolder.getChildFile ("manuals");
+    auto manual = manuals.getChildFile (manualFileName (lineId));
+    auto incoming = manuals.getChildFile (lineId + ".new");
+
+    juce::String digest;
+
+    if (downloadToFile (serverAddress + "/v1/manual/" + lineId, token, incoming, digest).isNotEmpty())
+        return manual;
+
+    // Without a usable digest the copy is taken unverified; a wrong one is refused.
+    if (isValidDigest (digest) && ! fileSha256 (incoming).equalsIgnoreCase (digest))
+    {
+        incoming.deleteFile();
+        return manual;
+    }
+
+    // A viewer holding the earlier copy keeps it in place; the ".new" file waits
+    // for the next request.
+    if (! manual.exists() || manual.deleteFile())
+        incoming.moveFileTo (manual);
+
+    return manual;
+}
+
+juce::var openManualWork (const Folders& folders, const juce::String& lineId)
+{
+    auto manual = fetchManual (folders, accountServerAddress(), readSessionToken (folders), lineId);
+
+    if (manual.getFullPathName().isEmpty() || ! manual.existsAsFile())
+        return makeResult ("not_available");
+
+    // Posted before the answer, so the open runs before the page hears back.
+    (new OpenManualMessage (manual))->post();
+    return makeResult ({});
+}
