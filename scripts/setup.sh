@@ -16,7 +16,7 @@ packages=(
   # native services
   libsodium-dev libsecret-1-dev libssl-dev
   # account server
-  libcpp-httplib-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev
+  libcpp-httplib-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libzip-dev john-data
   # tests, benchmarks and tools
   libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr
   dbus dbus-x11 gnome-keyring libsecret-tools pkexec polkitd

@@ -1,0 +1,135 @@
+#include "AccountServer.h"
+#include "Api.h"
+#include "Cors.h"
+
+#include <cstdio>
+
+namespace kestrune
+{
+
+AccountServer::AccountServer (ServerConfig c) : config (std::move (c)) {}
+
+AccountServer::~AccountServer()
+{
+    stop();
+}
+
+std::string AccountServer::url() const
+{
+    return std::string (config.tlsCert.empty() ? "http" : "https") + "://" + config.listen + ":" + std::to_string (boundPort);
+}
+
+std::string AccountServer::start()
+{
+    if (! initialiseCrypto())
+        return "libsodium could not be initialised";
+
+    if (config.tlsCert.empty() != config.tlsKey.empty())
+        return "--tls-cert and --tls-key go together";
+
+    accountStore = std::make_unique<Store> (config.store);
+    bool created = false;
+
+    if (auto error = accountStore->open (created); ! error.empty())
+        return error;
+
+    if (created && config.demo)
+        if (auto error = accountStore->seedDemo(); ! error.empty())
+            return "cannot seed the demo: " + error;
+
+    if (auto missing = manuals.load (config.manualsDir); ! missing.empty())
+        std::fprintf (stderr, "manuals missing (answered 503): %s\n", missing.c_str());
+
+    codeMailer = std::make_unique<Mailer> (config.mail);
+
+    if (config.tlsCert.empty())
+    {
+        http = std::make_unique<httplib::Server>();
+    }
+    else
+    {
+        auto tls = std::make_unique<httplib::SSLServer> (config.tlsCert.c_str(), config.tlsKey.c_str());
+
+        if (! tls->is_valid())
+            return "cannot use the TLS certificate " + config.tlsCert + " with the key " + config.tlsKey;
+
+        http = std::move (tls);
+    }
+
+    auto threads = (size_t) std::max (config.threads, 4);
+    http->new_task_queue = [threads] { return new httplib::ThreadPool (threads); };
+    http->set_tcp_nodelay (true);
+    http->set_keep_alive_max_count (100000);
+    http->set_keep_alive_timeout (10);
+    http->set_payload_max_length (16 * 1024);
+
+    http->set_pre_routing_handler ([] (const httplib::Request& req, httplib::Response& res)
+    {
+        if (req.method == "OPTIONS")
+        {
+            answerPreflight (req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+
+        // A page from any other origin is refused outright, not only hidden
+        // from: its requests could otherwise still send mails or spend attempts.
+        if (req.has_header ("Origin") && ! isAllowedOrigin (req.get_header_value ("Origin")))
+        {
+            res.status = 403;
+            res.set_content (R"({"error":"origin_not_allowed"})", "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    http->set_post_routing_handler ([] (const httplib::Request& req, httplib::Response& res)
+    {
+        addCorsHeaders (req, res);
+        res.set_header ("Cache-Control", "no-store");
+    });
+
+    // Answers that the library produces itself (unknown path, oversized or
+    // malformed request) get an error body like every other failure.
+    http->set_error_handler (httplib::Server::HandlerWithResponse ([] (const httplib::Request&, httplib::Response& res)
+    {
+        if (! res.body.empty() || res.content_provider_ != nullptr)
+            return httplib::Server::HandlerResponse::Unhandled;
+
+        auto code = res.status == 404 ? "not_found" : res.status == 413 ? "too_large" : res.status < 500 ? "invalid_request" : "server_error";
+        res.set_content (std::string (R"({"error":")") + code + "\"}", "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+
+    http->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
+    {
+        res.status = 500;
+        res.set_content (R"({"error":"server_error"})", "application/json");
+    });
+
+    addRoutes (*http, *accountStore, *codeMailer, manuals);
+
+    if (config.port == 0)
+        boundPort = http->bind_to_any_port (config.listen);
+    else
+        boundPort = http->bind_to_port (config.listen, config.port) ? config.port : -1;
+
+    if (boundPort <= 0)
+        return "cannot listen on " + config.listen + ":" + std::to_string (config.port);
+
+    return {};
+}
+
+void AccountServer::run()
+{
+    if (http != nullptr)
+        http->listen_after_bind();
+}
+
+void AccountServer::stop()
+{
+    if (http != nullptr)
+        http->stop();
+}
+
+} // namespace kestrune

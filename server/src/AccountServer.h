@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Mailer.h"
+#include "Manuals.h"
+#include "Store.h"
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+namespace kestrune
+{
+
+struct ServerConfig
+{
+    StoreSettings store;
+    MailSettings mail;
+    std::string listen = "127.0.0.1";
+    int port = 8787;                 // 0 picks a free port
+    std::string tlsCert, tlsKey;     // both set: https
+    std::string manualsDir;
+    bool demo = true;                // seed the demo into a new database
+    int threads = 96;                // one per open connection, kept alive
+};
+
+/** The account server: the store, the mailer and the HTTP interface. */
+class AccountServer
+{
+public:
+    explicit AccountServer (ServerConfig config);
+    ~AccountServer();
+
+    /** Opens the data folder, seeds a new database and binds the port.
+        Returns an error text; on success port() and url() are set. */
+    std::string start();
+
+    /** Accepts connections until stop(); call after start(). */
+    void run();
+    void stop();
+
+    int port() const { return boundPort; }
+    std::string url() const;
+
+    Store& store() { return *accountStore; }
+    Mailer& mailer() { return *codeMailer; }
+
+private:
+    ServerConfig config;
+    std::unique_ptr<Store> accountStore;
+    std::unique_ptr<Mailer> codeMailer;
+    Manuals manuals;
+    std::unique_ptr<httplib::Server> http;
+    int boundPort = 0;
+};
+
+} // namespace kestrune

@@ -1,0 +1,197 @@
+#include "Archives.h"
+#include "Crypto.h"
+
+#include <nlohmann/json.hpp>
+#include <zip.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace kestrune
+{
+
+namespace
+{
+    constexpr zip_uint8_t unixSystem = ZIP_OPSYS_UNIX;
+
+    zip_uint32_t unixMode (unsigned mode)
+    {
+        return (zip_uint32_t) mode << 16;
+    }
+
+    std::string zipError (zip_t* archive)
+    {
+        return zip_error_strerror (zip_get_error (archive));
+    }
+
+    std::string readFile (const std::string& path, bool& ok)
+    {
+        std::ifstream in (path, std::ios::binary);
+        std::ostringstream data;
+        data << in.rdbuf();
+        ok = in.good() || in.eof();
+        return data.str();
+    }
+
+    bool isUnsafeName (const std::string& name)
+    {
+        if (name.empty() || name[0] == '/' || name.find ('\\') != std::string::npos || name.find (':') != std::string::npos)
+            return true;
+
+        std::size_t start = 0;
+
+        while (start <= name.size())
+        {
+            auto end = name.find ('/', start);
+            auto part = name.substr (start, end == std::string::npos ? std::string::npos : end - start);
+
+            if (part == "..")
+                return true;
+
+            if (end == std::string::npos)
+                break;
+
+            start = end + 1;
+        }
+
+        return false;
+    }
+}
+
+std::string moduleInfoJson (const PluginEntry& plugin, const std::string& version)
+{
+    auto cid = sha256Hex ("kestrune-class:" + plugin.id).substr (0, 32);
+
+    for (auto& c : cid)
+        c = (char) std::toupper ((unsigned char) c);
+
+    nlohmann::ordered_json info;
+    info["Name"] = plugin.name;
+    info["Version"] = version;
+    info["Factory Info"] = {
+        { "Vendor", "Kestrune Audio" },
+        { "URL", "" },
+        { "E-Mail", "" },
+        { "Flags", { { "Unicode", true }, { "Classes Discardable", false }, { "Component Non Discardable", false } } },
+    };
+    info["Compatibility"] = nlohmann::ordered_json::array();
+    info["Classes"] = nlohmann::ordered_json::array ({ {
+        { "CID", cid },
+        { "Category", "Audio Module Class" },
+        { "Name", plugin.name },
+        { "Vendor", "Kestrune Audio" },
+        { "Version", version },
+        { "SDKVersion", "VST 3.7.9" },
+        { "Sub Categories", { "Fx" } },
+        { "Class Flags", 0 },
+        { "Cardinality", 2147483647 },
+        { "Snapshots", nlohmann::ordered_json::array() },
+    } });
+
+    return info.dump (2) + "\n";
+}
+
+std::string writeLinuxArchive (const PluginEntry& plugin, const std::string& version,
+                               const std::string& sharedObject, const std::string& zipPath)
+{
+    bool readOk = false;
+    auto library = readFile (sharedObject, readOk);
+
+    if (! readOk || library.empty())
+        return "cannot read the plugin binary " + sharedObject;
+
+    int error = 0;
+    auto* archive = zip_open (zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+
+    if (archive == nullptr)
+        return "cannot create " + zipPath;
+
+    auto bundle = plugin.name + ".vst3/";
+    auto info = moduleInfoJson (plugin, version);
+    std::string failure;
+
+    auto addFolder = [&] (const std::string& name)
+    {
+        auto index = zip_dir_add (archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+
+        if (index < 0 || zip_file_set_external_attributes (archive, (zip_uint64_t) index, 0, unixSystem, unixMode (S_IFDIR | 0755)) != 0)
+            failure = zipError (archive);
+    };
+
+    auto addFile = [&] (const std::string& name, const std::string& data, unsigned mode)
+    {
+        auto* source = zip_source_buffer (archive, data.data(), data.size(), 0);
+        auto index = source == nullptr ? -1 : zip_file_add (archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+
+        if (index < 0)
+        {
+            zip_source_free (source);
+            failure = zipError (archive);
+            return;
+        }
+
+        if (zip_file_set_external_attributes (archive, (zip_uint64_t) index, 0, unixSystem, unixMode (S_IFREG | mode)) != 0)
+            failure = zipError (archive);
+    };
+
+    addFolder (bundle);
+    addFolder (bundle + "Contents/");
+    addFolder (bundle + "Contents/Resources/");
+    addFile (bundle + "Contents/Resources/moduleinfo.json", info, 0644);
+    addFolder (bundle + "Contents/x86_64-linux/");
+    addFile (bundle + "Contents/x86_64-linux/" + plugin.name + ".so", library, 0755);
+
+    if (! failure.empty())
+    {
+        zip_discard (archive);
+        return "cannot build " + zipPath + ": " + failure;
+    }
+
+    // The buffers above must live until the archive is written here.
+    if (zip_close (archive) != 0)
+    {
+        failure = zipError (archive);
+        zip_discard (archive);
+        return "cannot write " + zipPath + ": " + failure;
+    }
+
+    return {};
+}
+
+std::string checkArchive (const std::string& zipPath, const PluginEntry& plugin, const std::string& platform)
+{
+    int error = 0;
+    auto* archive = zip_open (zipPath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+
+    if (archive == nullptr)
+        return zipPath + " is not a readable zip archive";
+
+    auto expected = bundleNames (plugin, platform);
+    std::set<std::string> allowed (expected.begin(), expected.end()), seen;
+    auto count = zip_get_num_entries (archive, 0);
+    std::string failure;
+
+    for (zip_int64_t i = 0; i < count && failure.empty(); ++i)
+    {
+        const char* raw = zip_get_name (archive, (zip_uint64_t) i, ZIP_FL_ENC_RAW);
+        std::string name = raw != nullptr ? raw : "";
+
+        if (isUnsafeName (name))
+            failure = "unsafe entry name \"" + name + "\"";
+        else if (auto top = name.substr (0, name.find ('/')); allowed.count (top) == 0)
+            failure = "entry \"" + name + "\" lies outside the bundles " + expected.front() + (expected.size() > 1 ? " and " + expected.back() : "");
+        else
+            seen.insert (top);
+    }
+
+    zip_discard (archive);
+
+    if (failure.empty() && seen.size() != allowed.size())
+        failure = "a bundle folder is missing (expected " + expected.front() + (expected.size() > 1 ? " and " + expected.back() : "") + ")";
+
+    return failure;
+}
+
+} // namespace kestrune

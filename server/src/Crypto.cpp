@@ -1,0 +1,140 @@
+#include "Crypto.h"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <semaphore>
+#include <vector>
+
+namespace kestrune
+{
+
+namespace
+{
+    // Each argon2id run takes its memory cost in RAM: a few at a time is enough
+    // and keeps a burst of logins from exhausting memory.
+    std::counting_semaphore<64>& hashingSlots()
+    {
+        static std::counting_semaphore<64> slots (4);
+        return slots;
+    }
+
+    struct SlotGuard
+    {
+        SlotGuard() { hashingSlots().acquire(); }
+        ~SlotGuard() { hashingSlots().release(); }
+    };
+
+    std::string toHex (const unsigned char* data, std::size_t size)
+    {
+        std::string hex (size * 2 + 1, '\0');
+        sodium_bin2hex (hex.data(), hex.size(), data, size);
+        hex.resize (size * 2);
+        return hex;
+    }
+}
+
+bool initialiseCrypto()
+{
+    return sodium_init() >= 0;
+}
+
+std::string randomHex (std::size_t bytes)
+{
+    std::vector<unsigned char> data (bytes);
+    randombytes_buf (data.data(), data.size());
+    auto hex = toHex (data.data(), data.size());
+    sodium_memzero (data.data(), data.size());
+    return hex;
+}
+
+std::string sixDigitCode()
+{
+    char text[8];
+    std::snprintf (text, sizeof (text), "%06u", (unsigned) randombytes_uniform (1000000));
+    return text;
+}
+
+std::string sha256Hex (const std::string& data)
+{
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256 (digest, reinterpret_cast<const unsigned char*> (data.data()), data.size());
+    return toHex (digest, sizeof (digest));
+}
+
+std::string fileSha256Hex (const std::string& path)
+{
+    auto* file = std::fopen (path.c_str(), "rb");
+
+    if (file == nullptr)
+        return {};
+
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init (&state);
+    std::vector<unsigned char> buffer (1 << 16);
+    bool failed = false;
+
+    for (;;)
+    {
+        auto got = std::fread (buffer.data(), 1, buffer.size(), file);
+
+        if (got > 0)
+            crypto_hash_sha256_update (&state, buffer.data(), got);
+
+        if (got < buffer.size())
+        {
+            failed = std::ferror (file) != 0;
+            break;
+        }
+    }
+
+    std::fclose (file);
+
+    if (failed)
+        return {};
+
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final (&state, digest);
+    return toHex (digest, sizeof (digest));
+}
+
+bool constantTimeEquals (const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+
+    return sodium_memcmp (a.data(), b.data(), a.size()) == 0;
+}
+
+HashCost HashCost::interactive()
+{
+    return { crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE };
+}
+
+HashCost HashCost::minimum()
+{
+    return { crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN };
+}
+
+std::string hashPassword (const std::string& password, const HashCost& cost)
+{
+    SlotGuard slot;
+    char encoded[crypto_pwhash_STRBYTES];
+
+    if (crypto_pwhash_str_alg (encoded, password.data(), password.size(),
+                               cost.opsLimit, cost.memLimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return {};
+
+    return encoded;
+}
+
+bool verifyPassword (const std::string& password, const std::string& encodedHash)
+{
+    if (encodedHash.empty())
+        return false;
+
+    SlotGuard slot;
+    return crypto_pwhash_str_verify (encodedHash.c_str(), password.data(), password.size()) == 0;
+}
+
+} // namespace kestrune

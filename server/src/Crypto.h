@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrune
+{
+
+/** Must run once before any other function here (initialises libsodium). */
+bool initialiseCrypto();
+
+/** Random bytes from the operating system, as lower-case hexadecimal. */
+std::string randomHex (std::size_t bytes);
+
+/** A six-digit code, uniformly drawn, with leading zeros kept. */
+std::string sixDigitCode();
+
+/** SHA-256 of a text, as 64 lower-case hexadecimal digits. */
+std::string sha256Hex (const std::string& data);
+
+/** SHA-256 of a file's bytes, read in chunks; empty text when it cannot be read. */
+std::string fileSha256Hex (const std::string& path);
+
+/** Compares in time that depends only on the lengths. */
+bool constantTimeEquals (const std::string& a, const std::string& b);
+
+/** Cost of the argon2id password hashes. Tests use the minimum to stay fast. */
+struct HashCost
+{
+    unsigned long long opsLimit;
+    std::size_t memLimit;
+
+    static HashCost interactive();
+    static HashCost minimum();
+};
+
+/** An argon2id hash in libsodium's encoded form, or empty text on failure. */
+std::string hashPassword (const std::string& password, const HashCost& cost);
+
+/** Checks a password against an encoded hash; an empty hash never matches. */
+bool verifyPassword (const std::string& password, const std::string& encodedHash);
+
+} // namespace kestrune

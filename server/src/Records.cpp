@@ -1,0 +1,196 @@
+#include "Store.h"
+#include "Catalog.h"
+
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+// The plugin, account and showcase records.
+
+namespace kestrune
+{
+
+namespace
+{
+    struct Subscription
+    {
+        std::string state;
+        std::optional<std::int64_t> nextCharge, ends;
+    };
+
+    // An "ending" subscription whose end has passed is no subscription.
+    Subscription readSubscription (SQLite::Database& db, std::int64_t account, std::int64_t now)
+    {
+        SQLite::Statement q (db, "SELECT subscription, next_charge, ends FROM accounts WHERE id = ?");
+        q.bind (1, (std::int64_t) account);
+        Subscription s { "none", {}, {} };
+
+        if (! q.executeStep())
+            return s;
+
+        s.state = q.getColumn (0).getString();
+
+        if (! q.getColumn (1).isNull())
+            s.nextCharge = q.getColumn (1).getInt64();
+
+        if (! q.getColumn (2).isNull())
+            s.ends = q.getColumn (2).getInt64();
+
+        if (s.state == "ending" && (! s.ends.has_value() || *s.ends <= now))
+            s.state = "none";
+
+        if (s.state == "active" && ! s.nextCharge.has_value())
+            s.state = "none";
+
+        if (s.state != "active" && s.state != "ending")
+            s = { "none", {}, {} };
+
+        return s;
+    }
+
+    const std::string& describe (const PluginEntry& p, const std::string& language)
+    {
+        return language == "pt" ? p.descriptionPt : p.descriptionEn;
+    }
+
+    Outcome databaseFailure (const std::exception& e)
+    {
+        std::fprintf (stderr, "database error: %s\n", e.what());
+        return Outcome::fail (500, "server_error");
+    }
+}
+
+bool Store::subscriptionCovers (SQLite::Database& db, std::int64_t account)
+{
+    return readSubscription (db, account, now()).state != "none";
+}
+
+Outcome Store::plugins (std::int64_t account, const std::string& language)
+{
+    try
+    {
+        auto db = pool.lease();
+        std::set<std::string> purchased, courtesy;
+        std::map<std::string, std::string> linuxVersion, otherVersion;
+
+        {
+            SQLite::Statement q (*db, "SELECT plugin, kind FROM licences WHERE account_id = ?");
+            q.bind (1, (std::int64_t) account);
+
+            while (q.executeStep())
+                (q.getColumn (1).getString() == "purchase" ? purchased : courtesy).insert (q.getColumn (0).getString());
+        }
+
+        {
+            // The version offered is the Linux build's; this is the Linux edition.
+            SQLite::Statement q (*db, "SELECT plugin, platform, version FROM builds ORDER BY published_at DESC");
+
+            while (q.executeStep())
+            {
+                auto plugin = q.getColumn (0).getString();
+
+                if (q.getColumn (1).getString() == "linux")
+                    linuxVersion.emplace (plugin, q.getColumn (2).getString());
+                else
+                    otherVersion.emplace (plugin, q.getColumn (2).getString());
+            }
+        }
+
+        bool subscribed = subscriptionCovers (*db, account);
+        auto list = nlohmann::json::array();
+
+        for (auto& p : pluginCatalog())
+        {
+            std::string state = purchased.count (p.id) ? "owned"
+                              : courtesy.count (p.id)  ? "courtesy"
+                              : subscribed             ? "subscription"
+                                                       : "";
+            if (state.empty())
+                continue;
+
+            auto version = linuxVersion.count (p.id) ? linuxVersion[p.id] : otherVersion[p.id];
+
+            list.push_back ({
+                { "id", p.id },
+                { "name", p.name },
+                { "description", describe (p, language) },
+                { "version", version },
+                { "line", p.line },
+                { "line_name", findLine (p.line)->name },
+                { "state", state },
+            });
+        }
+
+        return Outcome::ok ({ { "plugins", list } });
+    }
+    catch (const std::exception& e)
+    {
+        return databaseFailure (e);
+    }
+}
+
+Outcome Store::account (std::int64_t account)
+{
+    try
+    {
+        auto db = pool.lease();
+        nlohmann::json record;
+
+        {
+            SQLite::Statement q (*db, "SELECT email, password_changed_at FROM accounts WHERE id = ?");
+            q.bind (1, (std::int64_t) account);
+
+            if (! q.executeStep())
+                return Outcome::fail (401, "unauthorized");
+
+            record["email"] = q.getColumn (0).getString();
+            auto changed = q.getColumn (1);
+            record["subscription"] = nullptr;
+            record["password_changed_at"] = changed.isNull() ? nlohmann::json() : nlohmann::json (changed.getInt64());
+        }
+
+        auto s = readSubscription (*db, account, now());
+        nlohmann::json subscription { { "state", s.state } };
+
+        if (s.state == "active")
+            subscription["next_charge"] = *s.nextCharge;
+
+        if (s.state == "ending")
+            subscription["ends"] = *s.ends;
+
+        record["subscription"] = subscription;
+
+        auto purchases = nlohmann::json::array();
+        SQLite::Statement q (*db, "SELECT plugin, at FROM licences WHERE account_id = ? AND kind = 'purchase' ORDER BY at DESC, plugin");
+        q.bind (1, (std::int64_t) account);
+
+        while (q.executeStep())
+        {
+            auto* p = findPlugin (q.getColumn (0).getString());
+
+            if (p != nullptr)
+                purchases.push_back ({ { "id", p->id }, { "name", p->name }, { "bought_at", q.getColumn (1).getInt64() } });
+        }
+
+        record["purchases"] = purchases;
+        return Outcome::ok (record);
+    }
+    catch (const std::exception& e)
+    {
+        return databaseFailure (e);
+    }
+}
+
+Outcome Store::showcase (const std::string& language)
+{
+    auto list = nlohmann::json::array();
+
+    for (auto& p : pluginCatalog())
+        list.push_back ({ { "id", p.id }, { "name", p.name }, { "description", describe (p, language) } });
+
+    return Outcome::ok ({ { "plugins", list } });
+}
+
+} // namespace kestrune

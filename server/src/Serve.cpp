@@ -1,0 +1,90 @@
+#include "AccountServer.h"
+#include "CommandLine.h"
+#include "Paths.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <pthread.h>
+#include <thread>
+
+namespace kestrune
+{
+
+int runServe (const std::vector<std::string>& args)
+{
+    auto parsed = parseArguments (args,
+        { "--data", "--listen", "--port", "--outbox", "--smtp", "--smtp-from", "--tls-cert", "--tls-key",
+          "--plugin-binary", "--manuals", "--leaked-passwords", "--threads" },
+        { "--no-demo" });
+
+    if (parsed.error.empty() && ! parsed.positional.empty())
+        parsed.error = "unexpected argument " + parsed.positional.front();
+
+    if (parsed.error.empty() && parsed.option ("--data").empty())
+        parsed.error = "--data DIR is required";
+
+    std::int64_t port = 8787, threads = 96;
+
+    if (parsed.error.empty() && parsed.options.count ("--port") && (! parseInteger (parsed.option ("--port"), port) || port > 65535))
+        parsed.error = "--port needs a number from 0 to 65535";
+
+    if (parsed.error.empty() && parsed.options.count ("--threads") && (! parseInteger (parsed.option ("--threads"), threads) || threads < 4 || threads > 4096))
+        parsed.error = "--threads needs a number from 4 to 4096";
+
+    if (! parsed.error.empty())
+    {
+        std::fprintf (stderr, "kestrune-account-server: %s\n", parsed.error.c_str());
+        return 2;
+    }
+
+    ServerConfig config;
+    auto data = parsed.option ("--data");
+    config.store.dataDir = data;
+    config.store.pluginBinary = parsed.option ("--plugin-binary", defaultPluginBinary());
+    config.store.leakedPasswords = parsed.option ("--leaked-passwords", config.store.leakedPasswords);
+    config.listen = parsed.option ("--listen", "127.0.0.1");
+    config.port = (int) port;
+    config.threads = (int) threads;
+    config.demo = parsed.flags.count ("--no-demo") == 0;
+    config.tlsCert = parsed.option ("--tls-cert");
+    config.tlsKey = parsed.option ("--tls-key");
+    config.manualsDir = parsed.option ("--manuals", defaultManualsDir());
+    config.mail.smtpUrl = parsed.option ("--smtp");
+    config.mail.from = parsed.option ("--smtp-from", config.mail.from);
+    config.mail.outboxDir = parsed.option ("--outbox", (std::filesystem::path (data) / "outbox").string());
+
+    // Signals are taken by this thread alone, through sigwait, so that every
+    // other thread (started below) runs with them blocked.
+    sigset_t stopSignals;
+    sigemptyset (&stopSignals);
+    sigaddset (&stopSignals, SIGINT);
+    sigaddset (&stopSignals, SIGTERM);
+    pthread_sigmask (SIG_BLOCK, &stopSignals, nullptr);
+    std::signal (SIGPIPE, SIG_IGN);
+
+    AccountServer server (config);
+
+    if (auto error = server.start(); ! error.empty())
+    {
+        std::fprintf (stderr, "kestrune-account-server: %s\n", error.c_str());
+        return 1;
+    }
+
+    std::printf ("listening on %s\n", server.url().c_str());
+    std::fflush (stdout);
+
+    std::thread accepting ([&server]
+    {
+        server.run();
+        ::kill (::getpid(), SIGTERM);
+    });
+
+    int received = 0;
+    sigwait (&stopSignals, &received);
+    server.stop();
+    accepting.join();
+    return 0;
+}
+
+} // namespace kestrune
