@@ -1,0 +1,389 @@
+#include "Platform.h"
+
+#include <libsecret/secret.h>
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace platform
+{
+namespace
+{
+    constexpr size_t keySize = crypto_secretbox_KEYBYTES;
+
+    // Asking the bus whether a Secret Service runs must never hold the program
+    // up; a running service may show an unlock prompt, which gets longer.
+    constexpr int busWaitMs = 2000;
+    constexpr int secretServiceWaitMs = 120000;
+
+    const char* const keyAttribute = "purpose";
+    const char* const keyAttributeValue = "session-token";
+    const char* const keyFileName = "session-key";
+
+    //==============================================================================
+    /** A GCancellable that cancels itself when the time is up. */
+    class Deadline
+    {
+    public:
+        explicit Deadline (int milliseconds)
+            : watcher ([this, milliseconds]
+                       {
+                           std::unique_lock lock (mutex);
+
+                           if (! finished.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return done; }))
+                               g_cancellable_cancel (cancellable);
+                       })
+        {
+        }
+
+        ~Deadline()
+        {
+            {
+                std::lock_guard lock (mutex);
+                done = true;
+            }
+
+            finished.notify_one();
+            watcher.join();
+            g_object_unref (cancellable);
+        }
+
+        GCancellable* get() const { return cancellable; }
+
+    private:
+        GCancellable* cancellable = g_cancellable_new();
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::thread watcher;
+    };
+
+    //==============================================================================
+    // The key in the desktop's Secret Service, as base64 text.
+
+    const SecretSchema* keySchema()
+    {
+        static const SecretSchema schema = []
+        {
+            SecretSchema s {};
+            s.name = "com.kestrune.Access.SessionKey";
+            s.flags = SECRET_SCHEMA_NONE;
+            s.attributes[0] = { keyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING };
+            return s;
+        }();
+
+        return &schema;
+    }
+
+    /** True when some process owns the Secret Service name on the session bus
+        right now. The service is not started on demand: a bus that merely could
+        start one (but has no keyring set up) would leave us waiting on a prompt. */
+    bool secretServiceIsRunning()
+    {
+        // Without an address GLib would try to launch a bus of its own.
+        auto runtimeFolder = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+
+        if (juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).isEmpty()
+             && (runtimeFolder.isEmpty() || ! juce::File (runtimeFolder).getChildFile ("bus").exists()))
+            return false;
+
+        Deadline deadline (busWaitMs);
+        GError* error = nullptr;
+        auto* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, deadline.get(), &error);
+
+        if (bus == nullptr)
+        {
+            g_clear_error (&error);
+            return false;
+        }
+
+        auto* reply = g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "NameHasOwner",
+                                                   g_variant_new ("(s)", "org.freedesktop.secrets"),
+                                                   G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                   busWaitMs, deadline.get(), &error);
+        g_object_unref (bus);
+
+        if (reply == nullptr)
+        {
+            g_clear_error (&error);
+            return false;
+        }
+
+        gboolean hasOwner = FALSE;
+        g_variant_get (reply, "(b)", &hasOwner);
+        g_variant_unref (reply);
+        return hasOwner != FALSE;
+    }
+
+    enum class Lookup { found, absent, failed };
+
+    Lookup lookUpSecretServiceKey (juce::MemoryBlock& key)
+    {
+        Deadline deadline (secretServiceWaitMs);
+        GError* error = nullptr;
+        auto* text = secret_password_lookup_sync (keySchema(), deadline.get(), &error,
+                                                  keyAttribute, keyAttributeValue, nullptr);
+
+        if (error != nullptr)
+        {
+            g_error_free (error);
+            return Lookup::failed;
+        }
+
+        if (text == nullptr)
+            return Lookup::absent;
+
+        unsigned char decoded[keySize];
+        size_t decodedSize = 0;
+        const auto valid = sodium_base642bin (decoded, sizeof (decoded), text, strlen (text), nullptr,
+                                              &decodedSize, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0
+                            && decodedSize == keySize;
+        secret_password_free (text);
+
+        if (valid)
+            key.replaceAll (decoded, keySize);
+
+        sodium_memzero (decoded, sizeof (decoded));
+
+        // A damaged entry is as good as none: a new key replaces it.
+        return valid ? Lookup::found : Lookup::absent;
+    }
+
+    bool storeSecretServiceKey (const juce::MemoryBlock& key)
+    {
+        char text[sodium_base64_ENCODED_LEN (keySize, sodium_base64_VARIANT_ORIGINAL)];
+        sodium_bin2base64 (text, sizeof (text), static_cast<const unsigned char*> (key.getData()), key.getSize(),
+                           sodium_base64_VARIANT_ORIGINAL);
+
+        Deadline deadline (secretServiceWaitMs);
+        GError* error = nullptr;
+        const auto stored = secret_password_store_sync (keySchema(), SECRET_COLLECTION_DEFAULT,
+                                                        "Kestrune Access session key", text,
+                                                        deadline.get(), &error,
+                                                        keyAttribute, keyAttributeValue, nullptr);
+        sodium_memzero (text, sizeof (text));
+        g_clear_error (&error);
+        return stored != FALSE;
+    }
+
+    //==============================================================================
+    // The key file: $XDG_DATA_HOME/kestrune-audio/session-key, raw key bytes.
+
+    juce::File keyFolder()
+    {
+        auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+
+        // The base directory rules ignore relative values.
+        auto base = dataHome.startsWithChar ('/')
+                        ? juce::File (dataHome)
+                        : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+
+        return base.getChildFile ("kestrune-audio");
+    }
+
+    /** Creates the folder and any missing parents, private to the user. */
+    void createPrivateFolder (const juce::File& folder)
+    {
+        if (folder.exists() || folder.getParentDirectory() == folder)
+            return;
+
+        createPrivateFolder (folder.getParentDirectory());
+        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    /** The key folder, opened without following a link, when it belongs to the
+        user; -1 otherwise. */
+    int openKeyFolder (bool create)
+    {
+        const auto folder = keyFolder();
+
+        if (create)
+            createPrivateFolder (folder);
+
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (fd < 0)
+            return -1;
+
+        struct stat info {};
+
+        if (::fstat (fd, &info) != 0 || info.st_uid != ::geteuid())
+        {
+            ::close (fd);
+            return -1;
+        }
+
+        if ((info.st_mode & 077) != 0)
+            ::fchmod (fd, 0700);
+
+        return fd;
+    }
+
+    bool readAll (int fd, unsigned char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const auto n = ::read (fd, data, size);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return false;
+
+            data += n;
+            size -= (size_t) n;
+        }
+
+        return true;
+    }
+
+    bool writeAll (int fd, const unsigned char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const auto n = ::write (fd, data, size);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+                return false;
+
+            data += n;
+            size -= (size_t) n;
+        }
+
+        return true;
+    }
+
+    /** The key from the key file. Only a regular file of the user that nobody
+        else can read, holding exactly one key, counts; a link is not followed. */
+    juce::MemoryBlock readKeyFile (int folderFd)
+    {
+        const int fd = ::openat (folderFd, keyFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+
+        if (fd < 0)
+            return {};
+
+        juce::MemoryBlock key;
+        struct stat info {};
+        unsigned char bytes[keySize];
+
+        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_uid == ::geteuid()
+             && (info.st_mode & 077) == 0 && info.st_size == (off_t) keySize
+             && readAll (fd, bytes, keySize))
+            key.replaceAll (bytes, keySize);
+
+        sodium_memzero (bytes, sizeof (bytes));
+        ::close (fd);
+        return key;
+    }
+
+    /** Creates the key file with the key. Never replaces or follows anything
+        already at that path. */
+    bool writeKeyFile (int folderFd, const juce::MemoryBlock& key)
+    {
+        const int fd = ::openat (folderFd, keyFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+        if (fd < 0)
+            return false;
+
+        const auto written = writeAll (fd, static_cast<const unsigned char*> (key.getData()), key.getSize())
+                              && ::fsync (fd) == 0;
+        ::close (fd);
+
+        if (! written)
+            ::unlinkat (folderFd, keyFileName, 0);
+
+        return written;
+    }
+
+    juce::MemoryBlock keyFromFile (bool create, const juce::MemoryBlock& newKey)
+    {
+        const int folderFd = openKeyFolder (create);
+
+        if (folderFd < 0)
+            return {};
+
+        auto key = readKeyFile (folderFd);
+
+        if (key.isEmpty() && create)
+        {
+            if (writeKeyFile (folderFd, newKey))
+                key = newKey;
+            else
+                key = readKeyFile (folderFd);   // another process may just have made it
+        }
+
+        ::close (folderFd);
+        return key;
+    }
+
+    //==============================================================================
+    void wipe (juce::MemoryBlock& block)
+    {
+        if (! block.isEmpty())
+            sodium_memzero (block.getData(), block.getSize());
+    }
+
+    /** The key as stored: the Secret Service first, then the key file. A new key
+        goes to the Secret Service when it answered, else to the key file. */
+    juce::MemoryBlock findKey (bool create)
+    {
+        juce::MemoryBlock key;
+        const auto lookup = secretServiceIsRunning() ? lookUpSecretServiceKey (key) : Lookup::failed;
+
+        if (lookup == Lookup::found)
+            return key;
+
+        juce::MemoryBlock newKey;
+
+        if (create)
+        {
+            newKey.setSize (keySize);
+            randombytes_buf (newKey.getData(), keySize);
+        }
+
+        key = keyFromFile (false, newKey);
+
+        if (key.isEmpty() && create)
+        {
+            if (lookup == Lookup::absent && storeSecretServiceKey (newKey))
+                key = newKey;
+            else
+                key = keyFromFile (true, newKey);
+        }
+
+        wipe (newKey);
+        return key;
+    }
+
+    /** The key once found, for the rest of the process; wiped at exit. */
+    struct CachedKey
+    {
+        ~CachedKey() { wipe (key); }
+
+        std::mutex mutex;
+        juce::MemoryBlock key;
+    };
+}
+
+juce::MemoryBlock sessionKey (bool create)
+{
+    static CachedKey cache;
+    std::lock_guard lock (cache.mutex);
+
+    if (cache.key.isEmpty() && sodium_init() >= 0)
+        cache.key = findKey (create);
+
+    return cache.key;
+}
+}
