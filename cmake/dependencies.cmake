@@ -7,6 +7,9 @@ pkg_check_modules (OPENSSL REQUIRED IMPORTED_TARGET libcrypto)
 pkg_check_modules (SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules (CURL REQUIRED IMPORTED_TARGET libcurl)
 
+# Debian's JUCE source leaves out its bundled image and compression libraries.
+pkg_check_modules (JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+
 find_package (SQLiteCpp REQUIRED)
 find_package (nlohmann_json 3.10 REQUIRED)
 pkg_check_modules (HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

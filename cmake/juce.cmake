@@ -22,7 +22,8 @@ target_link_libraries (kestrune_juce
     PUBLIC
         juce::juce_recommended_config_flags
         juce::pkgconfig_JUCE_BROWSER_LINUX_DEPS
-        PkgConfig::CURL)
+        PkgConfig::CURL
+        PkgConfig::JUCE_SYSTEM_LIBS)
 
 target_compile_definitions (kestrune_juce
     PUBLIC
