@@ -56,6 +56,7 @@ TEST (Assets, ServesByLastPathSegment)
     for (auto& [path, file, mime] : { Case { "/", "index.html", "text/html; charset=utf-8" },
                                       Case { "", "index.html", "text/html; charset=utf-8" },
                                       Case { "/img/", "index.html", "text/html; charset=utf-8" },
+                                      Case { "/app.js/", "index.html", "text/html; charset=utf-8" },
                                       Case { "/img/thumb-kestrune-summit.jpg", "thumb-kestrune-summit.jpg", "image/jpeg" },
                                       Case { "/thumb-kestrune-summit.jpg", "thumb-kestrune-summit.jpg", "image/jpeg" },
                                       Case { "/any/folder/thumb-kestrune-summit.jpg", "thumb-kestrune-summit.jpg", "image/jpeg" },
@@ -75,7 +76,7 @@ TEST (Assets, ServesByLastPathSegment)
 
     EXPECT_EQ (serveAsset (assets, "/fonts/IBMPlexSans-Regular.woff2")->data.size(), 63020u);
 
-    for (auto* missing : { "/APP.CSS", "/missing.png", "/img/thumb-kestrune-summit.JPG", "/app.js/", "/.." })
+    for (auto* missing : { "/APP.CSS", "/missing.png", "/img/thumb-kestrune-summit.JPG", "/..", "/index.html.bak" })
         EXPECT_FALSE (serveAsset (assets, missing).has_value()) << missing;
 }
 

@@ -1,4 +1,4 @@
-#include "ManagerWindow.h"
+#include "WindowSize.h"
 
 #include <gtest/gtest.h>
 
