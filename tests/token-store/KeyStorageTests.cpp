@@ -58,7 +58,7 @@ namespace
         return outcome.output.contains ("boolean true");
     }
 
-    /** Another person's view of the same processes: their own home, the same desktop. */
+    /** Another person at the same desktop: a home of their own, the same bus. */
     struct Person
     {
         juce::File home;

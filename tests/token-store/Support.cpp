@@ -80,14 +80,6 @@ namespace tokentest
         return wrapped;
     }
 
-    juce::StringArray withEnvironment (const juce::StringArray& assignments, const juce::StringArray& command)
-    {
-        juce::StringArray wrapped ("/usr/bin/env");
-        wrapped.addArray (assignments);
-        wrapped.addArray (command);
-        return wrapped;
-    }
-
     juce::MemoryBlock randomKey()
     {
         juce::MemoryBlock key (crypto_secretbox_KEYBYTES);
@@ -155,12 +147,6 @@ namespace tokentest
     {
         struct stat info {};
         return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
-    }
-
-    bool isSymlink (const juce::File& file)
-    {
-        struct stat info {};
-        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
     }
 
     void writeFile (const juce::File& file, const juce::MemoryBlock& bytes, int mode)

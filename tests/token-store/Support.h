@@ -42,9 +42,6 @@ namespace tokentest
     /** The command run by another person, with a home and a desktop of their own. */
     juce::StringArray asAnotherPerson (const juce::StringArray& command);
 
-    /** The command with changed environment variables ("NAME=value"). */
-    juce::StringArray withEnvironment (const juce::StringArray& assignments, const juce::StringArray& command);
-
     juce::MemoryBlock randomKey();
     juce::MemoryBlock sealWith (const juce::MemoryBlock& key, const juce::MemoryBlock& plain);
     std::optional<juce::MemoryBlock> openWith (const juce::MemoryBlock& key, const juce::MemoryBlock& sealed);
@@ -55,6 +52,5 @@ namespace tokentest
     juce::StringArray filesContaining (const juce::File& folder, const juce::MemoryBlock& needle);
 
     int modeOf (const juce::File& file);
-    bool isSymlink (const juce::File& file);
     void writeFile (const juce::File& file, const juce::MemoryBlock& bytes, int mode);
 }

@@ -65,6 +65,15 @@ TEST (TokenStore, RoundTripKeepsTheTokenSealed)
     EXPECT_EQ (modeOf (file), 0600);
     EXPECT_EQ (namesIn (temp.folder), juce::StringArray ("session"));
 
+    // Every write seals with a new nonce.
+    juce::MemoryBlock before, after;
+    file.loadFileAsData (before);
+    setToken (folders, token);
+    file.loadFileAsData (after);
+    EXPECT_NE (juce::MemoryBlock (before.getData(), crypto_secretbox_NONCEBYTES),
+               juce::MemoryBlock (after.getData(), crypto_secretbox_NONCEBYTES));
+    EXPECT_EQ (readSessionToken (folders), token);
+
     // Not in the session file, nor anywhere else this person's programs keep files.
     const auto runtimeFolder = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {}));
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -18,7 +19,8 @@ namespace
     constexpr size_t keySize = crypto_secretbox_KEYBYTES;
 
     // Asking the bus whether a Secret Service runs must never hold the program
-    // up; a running service may show an unlock prompt, which gets longer.
+    // up. A service that runs may ask the person to unlock the keyring first,
+    // so its own calls get longer.
     constexpr int busWaitMs = 2000;
     constexpr int secretServiceWaitMs = 120000;
 
@@ -90,7 +92,7 @@ namespace
         auto runtimeFolder = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
 
         if (juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).isEmpty()
-             && (runtimeFolder.isEmpty() || ! juce::File (runtimeFolder).getChildFile ("bus").exists()))
+             && (! runtimeFolder.startsWithChar ('/') || ! juce::File (runtimeFolder).getChildFile ("bus").exists()))
             return false;
 
         Deadline deadline (busWaitMs);
@@ -102,6 +104,9 @@ namespace
             g_clear_error (&error);
             return false;
         }
+
+        // The shared connection would otherwise end the program when the bus goes away.
+        g_dbus_connection_set_exit_on_close (bus, FALSE);
 
         auto* reply = g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                    "org.freedesktop.DBus", "NameHasOwner",
