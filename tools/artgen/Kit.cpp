@@ -141,6 +141,22 @@ void Kit::window (Area bounds, const juce::String& product, const juce::String& 
     g.strokePath (body, juce::PathStrokeType (1.5f));
 }
 
+void Kit::plate (Area bounds, juce::Colour top, juce::Colour bottom, float grain)
+{
+    constexpr float corner = 6.0f;
+    juce::Path p;
+    p.addRoundedRectangle (bounds, corner);
+    softShadow (g, p, juce::Colours::black.withAlpha (0.8f), 14.0f, { 0.0f, 6.0f });
+    g.setGradientFill (juce::ColourGradient::vertical (top, bounds.getY(), bottom, bounds.getBottom()));
+    g.fillPath (p);
+
+    if (grain > 0.0f)
+        brush (bounds, corner, grain);
+
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::white.withAlpha (0.35f), bounds.getY(), juce::Colours::black.withAlpha (0.5f), bounds.getBottom()));
+    g.strokePath (p, juce::PathStrokeType (1.2f));
+}
+
 void Kit::inset (Area bounds, float corner, float depth)
 {
     juce::Path p;
@@ -267,6 +283,18 @@ void Kit::knob (Point centre, float radius, float value, const juce::String& lab
     }
 }
 
+void Kit::knobRow (Area area, float radius, std::initializer_list<KnobSpec> knobs)
+{
+    const auto step = area.getWidth() / (float) knobs.size();
+    auto x = area.getX() + step * 0.5f;
+
+    for (auto& k : knobs)
+    {
+        knob ({ x, area.getY() + radius * 1.55f }, radius, k.value, k.label, k.readout, k.bipolar);
+        x += step;
+    }
+}
+
 void Kit::meter (Area bounds, float level, float peak, int segments)
 {
     const auto vertical = bounds.getHeight() > bounds.getWidth();
@@ -311,7 +339,6 @@ void Kit::vuMeter (Area bounds, float needle, const juce::String& caption, bool 
     // Scale positions of the classic marks, 0 to 1 across the arc.
     static constexpr std::pair<int, float> marks[] = { { -20, 0.0f }, { -10, 0.24f }, { -7, 0.35f }, { -5, 0.45f }, { -3, 0.57f },
                                                        { -2, 0.64f }, { -1, 0.71f }, { 0, 0.79f }, { 1, 0.86f }, { 2, 0.93f }, { 3, 1.0f } };
-    constexpr float spread = 0.78f;
 
     // Bezel and face.
     g.setColour (juce::Colours::black);
@@ -329,8 +356,10 @@ void Kit::vuMeter (Area bounds, float needle, const juce::String& caption, bool 
     juce::Graphics::ScopedSaveState save (g);
     g.reduceClipRegion (face);
 
-    const Point pivot (bounds.getCentreX(), bounds.getBottom() + bounds.getHeight() * 0.28f);
-    const auto r = bounds.getHeight() * 0.98f;
+    // The pivot sits below the face; the arc spans the upper part, wide as the face allows.
+    const Point pivot (bounds.getCentreX(), bounds.getBottom() + bounds.getHeight() * 0.45f);
+    const auto r = bounds.getHeight() * 1.15f / 0.8f;
+    const auto spread = std::asin (juce::jmin (0.9f, bounds.getWidth() * 0.4f / (r * 0.8f)));
     const auto ink = warm ? juce::Colour (0xff2a241c) : theme.legend;
     const auto red = warm ? juce::Colour (0xffb8322c) : theme.accent;
     auto angleAt = [&] (float pos) { return -spread + 2.0f * spread * pos; };
@@ -338,34 +367,35 @@ void Kit::vuMeter (Area bounds, float needle, const juce::String& caption, bool 
     g.setColour (ink);
     g.strokePath (arc (pivot, r * 0.8f, angleAt (0.0f), angleAt (0.79f)), juce::PathStrokeType (2.0f));
     g.setColour (red);
-    g.strokePath (arc (pivot, r * 0.805f, angleAt (0.79f), angleAt (1.0f)), juce::PathStrokeType (7.0f));
+    g.strokePath (arc (pivot, r * 0.8f + bounds.getHeight() * 0.025f, angleAt (0.79f), angleAt (1.0f)), juce::PathStrokeType (bounds.getHeight() * 0.04f));
 
     for (auto [db, pos] : marks)
     {
         const auto a = angleAt (pos);
         g.setColour (db > 0 ? red : ink);
-        g.drawLine (juce::Line<float> (onCircle (pivot, r * 0.8f, a), onCircle (pivot, r * 0.87f, a)), 2.0f);
-        const auto label = onCircle (pivot, r * 0.94f, a);
-        text (db > 0 ? "+" + juce::String (db) : juce::String (std::abs (db)), Area (60.0f, 24.0f).withCentre (label),
-              bounds.getHeight() * 0.085f, true, db > 0 ? red : ink);
+        g.drawLine (juce::Line<float> (onCircle (pivot, r * 0.8f, a), onCircle (pivot, r * 0.8f + bounds.getHeight() * 0.06f, a)), 2.0f);
+        const auto size = bounds.getHeight() * 0.075f;
+        const auto label = onCircle (pivot, r * 0.8f + bounds.getHeight() * 0.13f, a);
+        text (db > 0 ? "+" + juce::String (db) : juce::String (std::abs (db)), Area (size * 3.0f, size * 1.4f).withCentre (label),
+              size, true, db > 0 ? red : ink);
     }
 
     for (int i = 0; i <= 20; ++i)
     {
         const auto a = angleAt ((float) i / 20.0f);
         g.setColour (ink.withAlpha (0.6f));
-        g.drawLine (juce::Line<float> (onCircle (pivot, r * 0.8f, a), onCircle (pivot, r * 0.83f, a)), 1.0f);
+        g.drawLine (juce::Line<float> (onCircle (pivot, r * 0.8f, a), onCircle (pivot, r * 0.8f + bounds.getHeight() * 0.03f, a)), 1.0f);
     }
 
-    text (caption, Area (bounds.getWidth(), bounds.getHeight() * 0.16f).withCentre ({ bounds.getCentreX(), bounds.getBottom() - bounds.getHeight() * 0.2f }),
-          bounds.getHeight() * 0.13f, true, ink.withAlpha (0.8f), juce::Justification::centred, 0.1f);
+    text (caption, Area (bounds.getWidth(), bounds.getHeight() * 0.12f).withCentre ({ bounds.getCentreX(), bounds.getBottom() - bounds.getHeight() * 0.27f }),
+          juce::jmax (11.0f, bounds.getHeight() * 0.075f), true, ink.withAlpha (0.75f), juce::Justification::centred, 0.16f);
 
     // Needle with its shadow, then the glass.
     const auto a = angleAt (needle);
     g.setColour (juce::Colours::black.withAlpha (0.2f));
-    g.drawLine (juce::Line<float> (pivot.translated (5.0f, 4.0f), onCircle (pivot, r * 0.9f, a).translated (5.0f, 4.0f)), 2.5f);
+    g.drawLine (juce::Line<float> (pivot.translated (5.0f, 4.0f), onCircle (pivot, r * 0.8f + bounds.getHeight() * 0.08f, a).translated (5.0f, 4.0f)), 2.5f);
     g.setColour (warm ? juce::Colour (0xff1a1612) : theme.accent);
-    g.drawLine (juce::Line<float> (pivot, onCircle (pivot, r * 0.9f, a)), 2.5f);
+    g.drawLine (juce::Line<float> (pivot, onCircle (pivot, r * 0.8f + bounds.getHeight() * 0.08f, a)), 2.5f);
 
     g.setGradientFill (juce::ColourGradient::vertical (juce::Colours::white.withAlpha (0.22f), bounds.getY(),
                                                        juce::Colours::transparentWhite, bounds.getCentreY()));

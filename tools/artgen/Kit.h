@@ -23,6 +23,8 @@ public:
 
     /** The plugin window: body, brushed grain, bevel, header with brand, product name and preset box. */
     void window (Area bounds, const juce::String& product, const juce::String& preset);
+    /** A raised metal plate, as for a rack module, with optional brushed grain. */
+    void plate (Area bounds, juce::Colour top, juce::Colour bottom, float grain);
     /** A recessed area, as for a module or a group of controls. */
     void inset (Area bounds, float corner = 10.0f, float depth = 1.0f);
     /** A display: dark glass with a faint grid of the given cells; returns the inner area. */
@@ -36,6 +38,17 @@ public:
     /** A rotary control; value 0..1. The label sits below it, the readout under the label. */
     void knob (Point centre, float radius, float value, const juce::String& label,
                const juce::String& readout = {}, bool bipolar = false, juce::Colour arc = {});
+    struct KnobSpec
+    {
+        const char* label;
+        float value;
+        const char* readout;
+        bool bipolar = false;
+    };
+
+    /** Knobs of one size spread evenly across area, centred a little below its top. */
+    void knobRow (Area, float radius, std::initializer_list<KnobSpec>);
+
     /** A vertical or horizontal bar meter made of segments; level and peak 0..1. */
     void meter (Area bounds, float level, float peak, int segments = 0);
     /** A needle meter with a lit scale; needle 0..1 across the scale. */

@@ -9,8 +9,8 @@
 
 namespace
 {
-    constexpr float thumbnailQuality = 0.88f;
-    constexpr float showcaseQuality = 0.88f;
+    constexpr float thumbnailQuality = 0.9f;
+    constexpr float showcaseQuality = 0.9f;
 
     juce::String makeFolder (const juce::File& folder)
     {

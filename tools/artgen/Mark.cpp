@@ -34,7 +34,7 @@ juce::Path outerPeak (juce::Rectangle<float> bounds, float weight)
 
 juce::Path innerPeak (juce::Rectangle<float> bounds, float weight)
 {
-    return peak (bounds, weight, 0.48f);
+    return peak (bounds, weight, 0.44f);
 }
 
 } // namespace artgen

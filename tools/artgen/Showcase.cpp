@@ -6,6 +6,9 @@ namespace artgen
 
 namespace
 {
+    constexpr float showcaseGrain = 2.4f;
+    constexpr float thumbnailGrain = 2.0f;
+
     void drawStage (juce::Graphics& g, const Product& product, Area canvas, Point light)
     {
         g.fillAll (product.theme.ground);
@@ -25,6 +28,24 @@ namespace
         Kit kit (g, product.theme, fonts, product.seed);
         product.draw (kit, product.size);
         return image;
+    }
+
+    /** Fine, even film grain: it keeps the dark gradients from banding once compressed. */
+    void addGrain (juce::Image& image, juce::int64 seed, float amount)
+    {
+        juce::Random random (seed);
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+
+        for (int y = 0; y < pixels.height; ++y)
+        {
+            auto* p = pixels.getLinePointer (y);
+            for (int x = 0; x < pixels.width; ++x, p += pixels.pixelStride)
+            {
+                const auto n = juce::roundToInt ((random.nextFloat() - 0.5f) * 2.0f * amount);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = (juce::uint8) juce::jlimit (0, 255, (int) p[c] + n);
+            }
+        }
     }
 
     void drawShadow (juce::Graphics& g, Area panel, float scale)
@@ -84,6 +105,7 @@ juce::Image renderShowcase (const Product& product, const Fonts& fonts)
     horizon.addColour (0.5, product.theme.accent.withAlpha (0.35f));
     g.setGradientFill (horizon);
     g.fillRect (panel.getX() - 100.0f, panel.getBottom() + 2.0f, panel.getWidth() + 200.0f, 2.0f);
+    addGrain (image, product.seed, showcaseGrain);
     return image;
 }
 
@@ -100,6 +122,7 @@ juce::Image renderThumbnail (const Product& product, const Fonts& fonts)
 
     drawShadow (g, panel, scale);
     g.drawImageAt (faceplate, juce::roundToInt (panel.getX()), juce::roundToInt (panel.getY()));
+    addGrain (image, product.seed, thumbnailGrain);
     return image;
 }
 
