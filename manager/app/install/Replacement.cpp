@@ -1,6 +1,7 @@
 #include "Replacement.h"
 #include "ArchiveEntries.h"
 #include "Catalog.h"
+#include "CopyTree.h"
 #include "../platform/Platform.h"
 
 namespace
@@ -80,7 +81,7 @@ namespace
     {
         auto staged = target.getSiblingFile ("." + target.getFileName() + "-" + randomName() + ".incoming");
 
-        if (source.copyDirectoryTo (staged))
+        if (copyTree (source, staged))
             return staged;
 
         staged.deleteRecursively();
@@ -170,12 +171,13 @@ juce::String extractBundles (const Folders& folders, const JobItem& item, const 
         if (result.failed())
             return "install_failed";
 
-        // The reader never checks what it wrote; a short file is a broken entry.
+        // The reader checks neither its writes nor what it decoded: a short file
+        // (a full disk, a broken entry) is an entry that could not be extracted.
         auto& raw = stored[(size_t) i];
         auto written = extractionFolder.getChildFile (raw.name);
 
         if (! raw.name.endsWithChar ('/') && written.existsAsFile() && written.getSize() != raw.uncompressedSize)
-            return "corrupt_download";
+            return "install_failed";
     }
 
     for (auto& name : bundles)

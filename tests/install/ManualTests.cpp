@@ -1,0 +1,87 @@
+#include "Support.h"
+#include "services/Manuals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    struct ManualTest : public testing::Test
+    {
+        ManualTest()
+        {
+            folders.dataFolder = temporary.folder.getChildFile ("data");
+            pdf.replaceWithText ("%PDF-1.4 the current manual\n");
+            digest = sha256sumOf (pdf);
+        }
+
+        void serve (const juce::String& line, const juce::String& announced, int status = 200)
+        {
+            std::lock_guard<std::mutex> guard (server.entriesLock);
+            server.entries["/v1/manual/" + line] = { pdf, announced, status };
+        }
+
+        juce::File manuals() const { return folders.dataFolder.getChildFile ("manuals"); }
+
+        TemporaryFolder temporary;
+        juce::File pdf = temporary.folder.getChildFile ("served.pdf");
+        juce::String digest;
+        Folders folders;
+        FileServer server;
+    };
+}
+
+TEST_F (ManualTest, NewCopiesAreTakenVerifiedOrUnverified)
+{
+    struct Case { juce::String announced; bool taken; };
+
+    const std::vector<Case> cases {
+        { {}, true },                                        // no header: taken unverified
+        { digest.toUpperCase(), true },                      // matching, in capitals
+        { digest.dropLastCharacters (1), true },             // not a digest at all: unverified
+        { juce::String::repeatedString ("ab", 32), false },  // a digest of something else
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.announced.toStdString());
+        manuals().deleteRecursively();
+        serve ("kestrune", c.announced);
+
+        auto manual = fetchManual (folders, server.server.address(), "t", "kestrune");
+        EXPECT_EQ (manual, manuals().getChildFile ("Manual Kestrune.pdf"));
+        EXPECT_EQ (manual.existsAsFile(), c.taken);
+        EXPECT_FALSE (manuals().getChildFile ("kestrune.new").exists());
+        EXPECT_FALSE (manuals().getChildFile ("kestrune.new.part").exists());
+    }
+}
+
+TEST_F (ManualTest, EarlierCopyStaysWhenNoNewOneArrives)
+{
+    auto earlier = manuals().getChildFile ("Manual Bolvar.pdf");
+    earlier.getParentDirectory().createDirectory();
+    earlier.replaceWithText ("earlier copy");
+
+    for (auto status : { 401, 404, 503, 500 })
+    {
+        serve ("bolvar", {}, status);
+        EXPECT_EQ (fetchManual (folders, server.server.address(), {}, "bolvar"), earlier);
+        EXPECT_EQ (earlier.loadFileAsString(), "earlier copy");
+    }
+
+    serve ("bolvar", juce::String::repeatedString ("0", 64));
+    EXPECT_EQ (fetchManual (folders, server.server.address(), {}, "bolvar"), earlier);
+    EXPECT_EQ (earlier.loadFileAsString(), "earlier copy");
+    EXPECT_EQ (manuals().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // The empty token still goes out as a bearer header.
+    EXPECT_TRUE (server.server.requests()[0].contains ("\r\nAuthorization: Bearer \r\n"));
+}
+
+TEST_F (ManualTest, UnknownLinesAskNothing)
+{
+    for (auto line : { "Kestrune", "kestrune-summit", "", "5", "../kestrune" })
+        EXPECT_EQ (fetchManual (folders, server.server.address(), "t", line), juce::File()) << line;
+
+    EXPECT_EQ (server.server.requests().size(), 0);
+    EXPECT_EQ (juce::JSON::toString (openManualWork (folders, "x"), true), "{\"ok\": false, \"error\": \"not_available\"}");
+}

@@ -1,0 +1,438 @@
+#include "Support.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+extern char** environ;
+
+//==============================================================================
+TemporaryFolder::TemporaryFolder()
+    : folder (juce::File ("/tmp").getNonexistentChildFile ("kestrune-install-test", {}, false))
+{
+    folder.createDirectory();
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    folder.deleteRecursively();
+}
+
+static bool privateMounts = false;
+
+bool hasPrivateMounts() { return privateMounts; }
+
+bool mountTmpfs (const juce::File& folder, const juce::String& options)
+{
+    folder.createDirectory();
+    return privateMounts && ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options.toRawUTF8()) == 0;
+}
+
+bool bindMount (const juce::File& from, const juce::File& onto)
+{
+    return privateMounts && ::mount (from.getFullPathName().toRawUTF8(), onto.getFullPathName().toRawUTF8(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+bool remountReadOnly (const juce::File& folder)
+{
+    return privateMounts && ::mount (nullptr, folder.getFullPathName().toRawUTF8(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+bool unmount (const juce::File& folder)
+{
+    return privateMounts && ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH) == 0;
+}
+
+//==============================================================================
+LoopbackServer::LoopbackServer (Handler h) : handler (std::move (h))
+{
+    listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    ::listen (listener, 64);
+
+    socklen_t length = sizeof (address);
+    ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+    listeningPort = ntohs (address.sin_port);
+
+    thread = std::thread ([this] { serve(); });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    stopping = true;
+    ::shutdown (listener, SHUT_RDWR);
+    ::close (listener);
+    thread.join();
+
+    for (auto& c : connections)
+        c.join();
+}
+
+juce::StringArray LoopbackServer::requests() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return heads;
+}
+
+void LoopbackServer::serve()
+{
+    for (;;)
+    {
+        auto socket = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+
+        if (socket < 0)
+        {
+            if (stopping)
+                return;
+
+            continue;
+        }
+
+        int yes = 1;
+        ::setsockopt (socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof (yes));
+
+        connections.emplace_back ([this, socket]
+        {
+            std::string head;
+            char c;
+
+            while (head.find ("\r\n\r\n") == std::string::npos && ::recv (socket, &c, 1, 0) == 1)
+                head += c;
+
+            auto text = juce::String (head);
+            auto path = text.fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                heads.add (text);
+            }
+
+            if (! head.empty())
+                handler (socket, path, text);
+
+            ::shutdown (socket, SHUT_WR);
+            ::close (socket);
+        });
+    }
+}
+
+void LoopbackServer::send (int socket, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        auto sent = ::send (socket, bytes, size, MSG_NOSIGNAL);
+
+        if (sent <= 0)
+            return;
+
+        bytes += sent;
+        size -= (size_t) sent;
+    }
+}
+
+void LoopbackServer::send (int socket, const juce::String& text)
+{
+    send (socket, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void LoopbackServer::respond (int socket, int status, const juce::MemoryBlock& body,
+                              const juce::StringPairArray& headers, bool withLength)
+{
+    juce::String head = "HTTP/1.1 " + juce::String (status) + " Whatever\r\nConnection: close\r\n";
+
+    for (auto& key : headers.getAllKeys())
+        head << key << ": " << headers[key] << "\r\n";
+
+    if (withLength)
+        head << "Content-Length: " << (int) body.getSize() << "\r\n";
+
+    send (socket, head + "\r\n");
+    send (socket, body.getData(), body.getSize());
+}
+
+//==============================================================================
+FileServer::FileServer()
+    : server ([this] (int socket, const juce::String& path, const juce::String&)
+      {
+          Entry entry;
+          bool found = false;
+
+          {
+              std::lock_guard<std::mutex> guard (entriesLock);
+              auto it = entries.find (path);
+              found = it != entries.end();
+              if (found)
+                  entry = it->second;
+          }
+
+          if (! found || entry.status != 200)
+          {
+              LoopbackServer::respond (socket, found ? entry.status : 404, textBlock ("{\"error\":\"not_found\"}"));
+              return;
+          }
+
+          juce::StringPairArray headers;
+          if (entry.digest.isNotEmpty())
+              headers.set ("x-sha256", entry.digest);
+
+          juce::String head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: "
+                              + juce::String (entry.file.getSize()) + "\r\n";
+          for (auto& key : headers.getAllKeys())
+              head << key << ": " << headers[key] << "\r\n";
+          LoopbackServer::send (socket, head + "\r\n");
+
+          juce::FileInputStream in (entry.file);
+          juce::HeapBlock<char> buffer (1 << 16);
+
+          for (int got; (got = in.read (buffer.get(), 1 << 16)) > 0;)
+              LoopbackServer::send (socket, buffer.get(), (size_t) got);
+      })
+{
+}
+
+//==============================================================================
+juce::MemoryBlock textBlock (const juce::String& text)
+{
+    return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void ZipWriter::addFile (const juce::String& name, const juce::MemoryBlock& data, bool compress, juce::uint32 unixMode)
+{
+    Entry entry { name, {}, (juce::uint32) crc32 (0, static_cast<const Bytef*> (data.getData()), (uInt) data.getSize()),
+                  (juce::uint32) data.getSize(), compress ? 8 : 0, unixMode };
+
+    if (! compress)
+    {
+        entry.stored = data;
+    }
+    else
+    {
+        z_stream z {};
+        deflateInit2 (&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        entry.stored.setSize (deflateBound (&z, (uLong) data.getSize()) + 16);
+        z.next_in = (Bytef*) data.getData();
+        z.avail_in = (uInt) data.getSize();
+        z.next_out = (Bytef*) entry.stored.getData();
+        z.avail_out = (uInt) entry.stored.getSize();
+        deflate (&z, Z_FINISH);
+        entry.stored.setSize (z.total_out);
+        deflateEnd (&z);
+    }
+
+    entries.push_back (entry);
+}
+
+void ZipWriter::addFolder (const juce::String& name)
+{
+    entries.push_back ({ name.endsWithChar ('/') ? name : name + "/", {}, 0, 0, 0, 040755 });
+}
+
+void ZipWriter::addSymlink (const juce::String& name, const juce::String& target)
+{
+    auto data = textBlock (target);
+    entries.push_back ({ name, data, (juce::uint32) crc32 (0, (const Bytef*) data.getData(), (uInt) data.getSize()),
+                         (juce::uint32) data.getSize(), 0, 0120777 });
+}
+
+void ZipWriter::addRaw (const juce::String& name, const juce::MemoryBlock& data, int method, juce::uint32 unixMode)
+{
+    entries.push_back ({ name, data, (juce::uint32) crc32 (0, (const Bytef*) data.getData(), (uInt) data.getSize()),
+                         (juce::uint32) data.getSize(), method, unixMode });
+}
+
+bool ZipWriter::writeTo (const juce::File& file) const
+{
+    juce::MemoryOutputStream out, directory;
+
+    auto header = [] (juce::MemoryOutputStream& s, const Entry& e, bool central, juce::uint32 offset)
+    {
+        s.writeInt (central ? 0x02014b50 : 0x04034b50);
+        if (central)
+            s.writeShort ((short) ((3 << 8) | 20));   // made by Unix
+        s.writeShort (20);
+        s.writeShort (0x0800);                        // UTF-8 names
+        s.writeShort ((short) e.method);
+        s.writeShort (0);
+        s.writeShort (0x21);
+        s.writeInt ((int) e.crc);
+        s.writeInt ((int) e.stored.getSize());
+        s.writeInt ((int) e.size);
+        s.writeShort ((short) e.name.getNumBytesAsUTF8());
+        s.writeShort (0);
+
+        if (central)
+        {
+            s.writeShort (0);
+            s.writeShort (0);
+            s.writeShort (0);
+            s.writeInt ((int) ((e.unixMode << 16) | ((e.unixMode & 0170000) == 040000 ? 0x10 : 0)));
+            s.writeInt ((int) offset);
+        }
+
+        s.write (e.name.toRawUTF8(), e.name.getNumBytesAsUTF8());
+    };
+
+    for (auto& e : entries)
+    {
+        auto offset = (juce::uint32) out.getPosition();
+        header (out, e, false, 0);
+        out.write (e.stored.getData(), e.stored.getSize());
+        header (directory, e, true, offset);
+    }
+
+    auto directoryOffset = (int) out.getPosition();
+    out << directory.getMemoryBlock();
+    out.writeInt (0x06054b50);
+    out.writeShort (0);
+    out.writeShort (0);
+    out.writeShort ((short) entries.size());
+    out.writeShort ((short) entries.size());
+    out.writeInt ((int) directory.getDataSize());
+    out.writeInt (directoryOffset);
+    out.writeShort (0);
+
+    return file.replaceWithData (out.getData(), out.getDataSize()) || out.getDataSize() == 0;
+}
+
+//==============================================================================
+juce::String moduleInfoText (const juce::String& version)
+{
+    return "{\n  \"Name\": \"Plugin\",\n  \"Version\": \"" + version + "\",\n  \"Classes\": [ { \"Version\": \"9.9\" } ]\n}\n";
+}
+
+static juce::String fillerText (const juce::String& version, int index, size_t size)
+{
+    auto line = "version " + version + " file " + juce::String (index) + "\n";
+    juce::String text;
+
+    while ((size_t) text.length() < size)
+        text << line;
+
+    return text;
+}
+
+juce::File makeBundle (const juce::File& folder, const juce::String& name, const juce::String& version,
+                       int fillerFiles, size_t fillerSize)
+{
+    auto bundle = folder.getChildFile (name);
+    auto base = name.upToLastOccurrenceOf (".", false, false);
+
+    bundle.getChildFile ("Contents/x86_64-linux").createDirectory();
+    bundle.getChildFile ("Contents/Resources").createDirectory();
+    bundle.getChildFile ("Contents/x86_64-linux/" + base + ".so").replaceWithText (fillerText (version, -1, fillerSize), false, false, "\n");
+    bundle.getChildFile ("Contents/Resources/moduleinfo.json").replaceWithText (moduleInfoText (version), false, false, "\n");
+
+    for (int i = 0; i < fillerFiles; ++i)
+        bundle.getChildFile ("Contents/Resources/part-" + juce::String (i) + ".dat").replaceWithText (fillerText (version, i, fillerSize), false, false, "\n");
+
+    return bundle;
+}
+
+bool isCompleteBundle (const juce::File& bundle, const juce::String& version, int fillerFiles)
+{
+    auto base = bundle.getFileNameWithoutExtension();
+    auto library = bundle.getChildFile ("Contents/x86_64-linux/" + base + ".so");
+
+    if (! library.existsAsFile() || ! library.loadFileAsString().startsWith ("version " + version + " file -1\n"))
+        return false;
+
+    if (bundle.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString() != moduleInfoText (version))
+        return false;
+
+    for (int i = 0; i < fillerFiles; ++i)
+    {
+        auto part = bundle.getChildFile ("Contents/Resources/part-" + juce::String (i) + ".dat");
+
+        if (! part.loadFileAsString().startsWith ("version " + version + " file " + juce::String (i) + "\n"))
+            return false;
+    }
+
+    return bundle.findChildFiles (juce::File::findFiles, true).size() == fillerFiles + 2;
+}
+
+juce::File makePluginArchive (const juce::File& folder, const juce::StringArray& bundleNames,
+                              const juce::String& version, int fillerFiles, size_t fillerSize)
+{
+    auto tree = folder.getNonexistentChildFile ("tree", {}, false);
+    juce::ZipFile::Builder builder;
+
+    for (auto& name : bundleNames)
+    {
+        auto bundle = makeBundle (tree, name, version, fillerFiles, fillerSize);
+
+        for (auto& f : bundle.findChildFiles (juce::File::findFiles, true))
+            builder.addFile (f, 6, f.getRelativePathFrom (tree));
+    }
+
+    auto archive = folder.getNonexistentChildFile ("archive", ".zip", false);
+    juce::FileOutputStream out (archive);
+    builder.writeToStream (out, nullptr);
+    out.flush();
+    return archive;
+}
+
+//==============================================================================
+int runProcess (const juce::StringArray& arguments, juce::String* output, int timeoutMs)
+{
+    juce::ChildProcess child;
+
+    if (! child.start (arguments, output != nullptr ? juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr : 0))
+        return -1;
+
+    auto text = output != nullptr ? child.readAllProcessOutput() : juce::String();
+
+    if (! child.waitForProcessToFinish (timeoutMs))
+    {
+        child.kill();
+        return -1;
+    }
+
+    if (output != nullptr)
+        *output = text;
+
+    return (int) child.getExitCode();
+}
+
+juce::String sha256sumOf (const juce::File& file)
+{
+    juce::String output;
+    runProcess ({ "sha256sum", file.getFullPathName() }, &output);
+    return output.upToFirstOccurrenceOf (" ", false, false);
+}
+
+juce::File programFile()   { return juce::File (KESTRUNE_PROGRAM); }
+juce::File jobRunnerFile() { return juce::File (KESTRUNE_JOB_RUNNER); }
+
+//==============================================================================
+// Each test process takes a private mount namespace before any thread starts, so
+// that tests may mount over machine-wide folders without touching them.
+int main (int argc, char** argv)
+{
+    if (::geteuid() == 0 && ::unshare (CLONE_NEWNS) == 0
+        && ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+        privateMounts = true;
+
+    ::signal (SIGPIPE, SIG_IGN);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}
