@@ -76,10 +76,11 @@ export class Desktop {
     return stdout.trim();
   }
 
-  async findWindow(title, timeoutMs = 20000) {
+  async findWindow(title, { pid, timeoutMs = 20000 } = {}) {
+    const byPid = pid ? ['--pid', String(pid)] : [];
     return waitUntil(async () => {
       try {
-        const ids = await this.tool('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+        const ids = await this.tool('xdotool', ['search', '--onlyvisible', ...byPid, '--name', `^${title}$`]);
         return ids.split('\n').filter(Boolean)[0];
       } catch { return null; }
     }, timeoutMs, `window "${title}"`);

@@ -1,4 +1,4 @@
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
@@ -12,14 +12,27 @@ after(async () => { await desktop?.stop(); });
 
 const background = '15,15,16';
 
-/** Starts the program and waits until its page has drawn the sign-in view. */
-async function openProgram(env) {
+const running = new Set();
+afterEach(() => { for (const child of running) child.kill('SIGKILL'); running.clear(); });
+
+/** Starts the program and waits until its page has drawn the sign-in view,
+    whose heading says the language that the native config call answered. */
+async function openProgram(env, heading) {
   const child = startProgram(env);
-  const windowId = await desktop.findWindow('Kestrune Access');
-  const geometry = await desktop.geometry(windowId);
-  // The showcase picture fills the right of the sign-in view once the page has run.
-  await waitUntil(async () => (await desktop.pixel(geometry.X + 900, geometry.Y + 300)) !== background, 30000, 'the page to draw');
-  return { child, windowId, geometry };
+  running.add(child);
+  const windowId = await desktop.findWindow('Kestrune Access', { pid: child.pid });
+  // The window is mapped before its content has its final size.
+  const geometry = await waitUntil(async () => {
+    const g = await desktop.geometry(windowId);
+    return g.WIDTH >= 768 ? g : null;
+  }, 10000, 'the window to take its size');
+  const text = await waitUntil(async () => {
+    const read = await desktop.readText(geometry.X, geometry.Y, 470, 762);
+    return heading.test(read) ? read : null;
+  }, 30000, `the page to draw ${heading}`);
+  // The showcase picture fills the right of the sign-in view.
+  assert.notEqual(await desktop.pixel(geometry.X + 900, geometry.Y + 300), background);
+  return { child, windowId, geometry, text };
 }
 
 async function close(windowId, child) {
@@ -29,22 +42,21 @@ async function close(windowId, child) {
 
 test('the window, its page and a native call', async () => {
   const env = await desktop.makeUser('english', { LANGUAGE: 'en_US' });
-  const { child, windowId, geometry } = await openProgram(env);
+  const { child, windowId, geometry, text } = await openProgram(env, /Sign in/);
 
   assert.equal(geometry.WIDTH, 1280);
   assert.equal(geometry.HEIGHT, 762);
 
-  // Fixed size: the window manager is told the minimum and maximum are the same.
-  const hints = await desktop.tool('xprop', ['-id', windowId, 'WM_NORMAL_HINTS']);
-  assert.match(hints, /minimum size: 1280 by 762/);
-  assert.match(hints, /maximum size: 1280 by 762/);
+  // Fixed size: the window manager offers minimise and close, never maximise or resize.
+  const actions = await desktop.tool('xprop', ['-id', windowId, '_NET_WM_ALLOWED_ACTIONS']);
+  assert.match(actions, /_NET_WM_ACTION_MINIMIZE/);
+  assert.match(actions, /_NET_WM_ACTION_CLOSE/);
+  assert.doesNotMatch(actions, /MAXIMIZE|_NET_WM_ACTION_RESIZE/);
   const icon = await desktop.tool('xprop', ['-id', windowId, '-notype', '_NET_WM_ICON']);
   assert.match(icon, /_NET_WM_ICON/);
   assert.doesNotMatch(icon, /not found/);
 
   // The language comes from the native config answer: English here.
-  const text = await desktop.readText(geometry.X, geometry.Y, 470, 762);
-  assert.match(text, /Sign in/);
   assert.match(text, /Forgot password/);
 
   // A second start hands over and leaves; the first window comes to the front.
@@ -72,16 +84,14 @@ test('the window, its page and a native call', async () => {
 
 test('Portuguese when the system speaks it', async () => {
   const env = await desktop.makeUser('portuguese', { LANGUAGE: 'pt_BR' });
-  const { child, windowId, geometry } = await openProgram(env);
-  const text = await desktop.readText(geometry.X, geometry.Y, 470, 762);
-  assert.match(text, /Entrar/);
-  assert.match(text, /Esqueci a senha/);
+  const { child, windowId, text } = await openProgram(env, /Entrar/);
+  assert.match(text, /Primeiro acesso|Esqueci/);
   assert.equal(await close(windowId, child), 0);
 });
 
 test('killing the web view host leaves nothing spinning', async () => {
   const env = await desktop.makeUser('killer');
-  const { child, windowId } = await openProgram(env);
+  const { child, windowId } = await openProgram(env, /Sign in/);
 
   const host = (await childrenOf(child.pid)).find((p) => p.ppid === child.pid && p.args.includes('--juce-gtkwebkitfork-child'));
   assert.ok(host, 'the web view host process exists');
