@@ -1,1 +1,214 @@
+#include "Support.h"
+
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace
+{
+    const juce::File machineVst3 ("/usr/local/lib/vst3");
+    const juce::File machineStaging ("/usr/local/lib/kestrune-audio/staging");
+
+    struct Item { juce::String id; juce::String zip; juce::String sha256; };
+
+    // The helper as a real process, over machine-wide folders that are a fresh
+    // tmpfs of this test's own mount namespace.
+    struct HelperTest : public testing::Test
+    {
+        void SetUp() override
+        {
+            if (! hasPrivateMounts())
+                GTEST_SKIP() << "needs root for a private mount namespace";
+
+            ASSERT_TRUE (mountTmpfs (juce::File ("/usr/local/lib")));
+            ASSERT_TRUE (machineVst3.createDirectory());
+            ASSERT_TRUE (machineStaging.createDirectory());
+        }
+
+        void TearDown() override
+        {
+            if (hasPrivateMounts())
+                unmount (juce::File ("/usr/local/lib"));
+        }
+
+        juce::File archive (const juce::String& bundle, const juce::String& version)
+        {
+            return makePluginArchive (temporary.folder, { bundle }, version);
+        }
+
+        static juce::String jobText (const std::vector<Item>& items)
+        {
+            juce::String text = "{\n  \"items\": [";
+
+            for (size_t i = 0; i < items.size(); ++i)
+                text << (i > 0 ? "," : "") << "\n    { \"id\": " << juce::JSON::toString (items[i].id)
+                     << ", \"zip\": " << juce::JSON::toString (items[i].zip)
+                     << ", \"sha256\": " << juce::JSON::toString (items[i].sha256) << " }";
+
+            return text + "\n  ]\n}\n";
+        }
+
+        int runHelper (const juce::String& text, juce::String& result)
+        {
+            jobFile.getParentDirectory().createDirectory();
+            jobFile.replaceWithText (text, false, false, "\n");
+            auto exitCode = runProcess ({ programFile().getFullPathName(), "--install-system", jobFile.getFullPathName() });
+            result = resultFile.existsAsFile() ? resultFile.loadFileAsString() : juce::String ("<none>");
+            resultFile.deleteFile();
+            return exitCode;
+        }
+
+        juce::StringArray stagingLeftovers() const
+        {
+            juce::StringArray names;
+            for (auto& f : machineStaging.findChildFiles (juce::File::findFilesAndDirectories, false))
+                if (f.getFileName() != "trash")
+                    names.add (f.getFileName());
+            return names;
+        }
+
+        TemporaryFolder temporary;
+        juce::File jobFile = temporary.folder.getChildFile ("staging/job-1f.json");
+        juce::File resultFile = temporary.folder.getChildFile ("staging/job-1f.json.result");
+    };
+}
+
+TEST_F (HelperTest, InstallsEveryItemAndAnswersOk)
+{
+    makeBundle (machineVst3, "Kestrune Summit.vst3", "1.0");
+    auto summit = archive ("Kestrune Summit.vst3", "2.0");
+    auto tilt = archive ("Kestrune Tilt.vst3", "1.5");
+
+    juce::String result;
+    EXPECT_EQ (runHelper (jobText ({ { "kestrune-summit", summit.getFullPathName(), sha256sumOf (summit) },
+                                     { "kestrune-tilt", tilt.getFullPathName(), sha256sumOf (tilt).toUpperCase() } }), result), 0);
+    EXPECT_EQ (result, "ok");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "2.0"));
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Tilt.vst3"), "1.5"));
+    EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    EXPECT_EQ (stagingLeftovers(), juce::StringArray());
+    EXPECT_EQ (machineStaging.getChildFile ("trash").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+    // Installed files are readable by everyone, and the archives stay for the job to delete.
+    EXPECT_TRUE (machineVst3.getChildFile ("Kestrune Tilt.vst3/Contents/Resources/moduleinfo.json").hasReadAccess());
+    EXPECT_TRUE (summit.existsAsFile() && tilt.existsAsFile());
+}
+
+TEST_F (HelperTest, FailureRowsAnswerTheirCode)
+{
+    auto good = archive ("Kestrune Summit.vst3", "2.0");
+    auto goodDigest = sha256sumOf (good);
+    auto stray = archive ("Kestrune Tilt.vst3", "2.0");   // another plugin's bundle
+
+    struct Case { const char* what; juce::String job; juce::String result; };
+
+    const std::vector<Case> cases {
+        { "not JSON",            "{ items: nope",                          "install_failed" },
+        { "not an object",       "[1, 2]",                                 "install_failed" },
+        { "no items",            "{ \"other\": [] }",                      "install_failed" },
+        { "empty items",         "{ \"items\": [] }",                      "install_failed" },
+        { "items not an array",  "{ \"items\": \"x\" }",                   "install_failed" },
+        { "too deep",            "{ \"items\": " + juce::String::repeatedString ("[", 30000) + "}", "install_failed" },
+        { "unknown id",          jobText ({ { "kestrune-nope", good.getFullPathName(), goodDigest } }), "install_failed" },
+        { "element not object",  "{ \"items\": [ 5 ] }",                   "install_failed" },
+        { "archive missing",     jobText ({ { "kestrune-summit", good.getFullPathName() + ".gone", goodDigest } }), "install_failed" },
+        { "archive is a folder", jobText ({ { "kestrune-summit", temporary.folder.getFullPathName(), goodDigest } }), "install_failed" },
+        { "relative archive",    jobText ({ { "kestrune-summit", good.getFileName(), goodDigest } }), "install_failed" },
+        { "malformed digest",    jobText ({ { "kestrune-summit", good.getFullPathName(), goodDigest.substring (1) } }), "corrupt_download" },
+        { "other digest",        jobText ({ { "kestrune-summit", good.getFullPathName(), sha256sumOf (stray) } }), "corrupt_download" },
+        { "unusable archive",    jobText ({ { "kestrune-summit", stray.getFullPathName(), sha256sumOf (stray) } }), "corrupt_download" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        machineStaging.getChildFile ("trash/Kestrune Summit.vst3-1/keep").create();
+        makeBundle (machineVst3, "Kestrune Summit.vst3", "1.0");
+
+        juce::String result;
+        EXPECT_EQ (runHelper (c.job, result), 1);
+        EXPECT_EQ (result, c.result);
+        EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
+        EXPECT_EQ (stagingLeftovers(), juce::StringArray());
+
+        // A job without items never reaches the trash.
+        if (c.job.contains ("\"items\": [ 5 ]") || c.job.contains ("\"id\""))
+            continue;
+
+        if (c.result == "install_failed")
+            EXPECT_TRUE (machineStaging.getChildFile ("trash/Kestrune Summit.vst3-1/keep").exists());
+    }
+}
+
+TEST_F (HelperTest, ItemsBeforeAFailureStayInstalled)
+{
+    auto summit = archive ("Kestrune Summit.vst3", "2.0");
+    auto lane = archive ("Kestrune Lane.vst3", "2.0");
+    auto laneDigest = sha256sumOf (lane);
+    lane.deleteFile();
+
+    juce::String result;
+    EXPECT_EQ (runHelper (jobText ({ { "kestrune-summit", summit.getFullPathName(), sha256sumOf (summit) },
+                                     { "kestrune-lane", lane.getFullPathName(), laneDigest } }), result), 1);
+    EXPECT_EQ (result, "install_failed");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "2.0"));
+    EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Lane.vst3").exists());
+    EXPECT_EQ (stagingLeftovers(), juce::StringArray());
+}
+
+TEST_F (HelperTest, MissingOrRelativeJobPathEndsWithoutResult)
+{
+    for (auto arguments : { juce::StringArray { "--install-system" },
+                            juce::StringArray { "--install-system", "staging/job-1f.json" } })
+    {
+        jobFile.getParentDirectory().createDirectory();
+        jobFile.replaceWithText ("{ \"items\": [] }");
+        arguments.insert (0, programFile().getFullPathName());
+        EXPECT_EQ (runProcess (arguments), 1);
+        EXPECT_FALSE (resultFile.exists());
+    }
+}
+
+TEST_F (HelperTest, BundleMappedByAnotherProcessIsInUse)
+{
+    makeBundle (machineVst3, "Bolvar Echo.vst3", "1.0");
+    auto echo = archive ("Bolvar Echo.vst3", "2.0");
+
+    // A process that maps the installed library, the way a host does.
+    auto library = machineVst3.getChildFile ("Bolvar Echo.vst3/Contents/x86_64-linux/Bolvar Echo.so");
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start ({ "python3", "-c",
+                               "import mmap,sys,time\nf=open(sys.argv[1],'rb')\nm=mmap.mmap(f.fileno(),0,prot=mmap.PROT_READ)\nf.close()\nprint('mapped',flush=True)\ntime.sleep(60)",
+                               library.getFullPathName() }));
+    char ready[7] {};
+    ASSERT_EQ (host.readProcessOutput (ready, 6), 6);
+
+    juce::String result;
+    EXPECT_EQ (runHelper (jobText ({ { "bolvar-echo", echo.getFullPathName(), sha256sumOf (echo) } }), result), 1);
+    EXPECT_EQ (result, "plugin_in_use");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Bolvar Echo.vst3"), "1.0"));
+    host.kill();
+    host.waitForProcessToFinish (5000);
+
+    EXPECT_EQ (runHelper (jobText ({ { "bolvar-echo", echo.getFullPathName(), sha256sumOf (echo) } }), result), 0);
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Bolvar Echo.vst3"), "2.0"));
+}
+
+TEST_F (HelperTest, BackupOfAnInterruptedRunIsPutBackBeforeTheTrashIsCleared)
+{
+    // What a run killed between moving the old bundle aside and moving the new one in leaves.
+    makeBundle (machineStaging.getChildFile ("trash"), "Quillon Stack.vst3", "1.0")
+        .moveFileTo (machineStaging.getChildFile ("trash/Quillon Stack.vst3-3fa9"));
+    makeBundle (machineVst3, ".Bolvar Hall.vst3-77.incoming", "9.9");
+    machineStaging.getChildFile ("c0ffee/quillon-stack").createDirectory();
+
+    auto hall = archive ("Bolvar Hall.vst3", "1.0");
+    juce::String result;
+    EXPECT_EQ (runHelper (jobText ({ { "bolvar-hall", hall.getFullPathName(), sha256sumOf (hall) } }), result), 0);
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Quillon Stack.vst3"), "1.0"));
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Bolvar Hall.vst3"), "1.0"));
+    EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    EXPECT_EQ (stagingLeftovers(), juce::StringArray());
+}
