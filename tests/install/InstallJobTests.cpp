@@ -1,1 +1,223 @@
+#include "Support.h"
+#include "install/InstallJob.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace
+{
+    const juce::File machineLib ("/usr/local/lib");
+    const juce::File machineVst3 ("/usr/local/lib/vst3");
+    const juce::File machineStaging ("/usr/local/lib/kestrune-audio/staging");
+    constexpr int nobody = 65534;
+
+    // The install job against a loopback server, with its helper over the
+    // machine-wide folders of this test's own mount namespace.
+    struct InstallJobTest : public testing::Test
+    {
+        void SetUp() override
+        {
+            if (! hasPrivateMounts())
+                GTEST_SKIP() << "needs root for a private mount namespace";
+
+            ASSERT_TRUE (mountTmpfs (machineLib));
+            ASSERT_TRUE (machineVst3.createDirectory() && machineStaging.createDirectory());
+            folders.dataFolder = temporary.folder.getChildFile ("user/Kestrune Audio");
+            folders.commonVst3Folder = machineVst3;
+            folders.stagingFolder = machineStaging;
+        }
+
+        void TearDown() override
+        {
+            if (hasPrivateMounts())
+            {
+                unmount (juce::File ("/usr/bin/pkexec"));
+                unmount (machineLib);
+            }
+        }
+
+        juce::String publish (const juce::String& id, const juce::String& bundle, const juce::String& version,
+                              std::function<juce::String (const juce::String&)> announce = {})
+        {
+            auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { bundle }, version);
+            auto digest = sha256sumOf (archive);
+            std::lock_guard<std::mutex> guard (server.entriesLock);
+            server.entries["/v1/download/" + id + "/linux"] = { archive, announce ? announce (digest) : digest };
+            return digest;
+        }
+
+        juce::String install (const std::vector<InstallItem>& items)
+        {
+            return runInstall (folders, server.server.address(), "tok", items, programFile());
+        }
+
+        juce::StringArray userLeftovers() const
+        {
+            juce::StringArray names;
+            for (auto& f : folders.dataFolder.findChildFiles (juce::File::findFiles, true))
+                names.add (f.getRelativePathFrom (folders.dataFolder));
+            return names;
+        }
+
+        // A stand-in for pkexec: a shell script mounted over it for this test only.
+        void standInPkexec (const juce::String& script, bool executable = true)
+        {
+            auto file = temporary.folder.getChildFile ("pkexec");
+            file.replaceWithText ("#!/bin/sh\necho \"$@\" > " + temporary.folder.getChildFile ("pkexec-args").getFullPathName().quoted() + "\n"
+                                  + script + "\n", false, false, "\n");
+            file.setExecutePermission (executable);
+            ASSERT_TRUE (bindMount (file, juce::File ("/usr/bin/pkexec")));
+        }
+
+        // Runs the job as an unprivileged user, so that it must go through pkexec.
+        juce::String installAsNobody (const juce::StringArray& items)
+        {
+            for (auto& f : temporary.folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+                ::chown (f.getFullPathName().toRawUTF8(), nobody, nobody);
+            ::chown (temporary.folder.getFullPathName().toRawUTF8(), nobody, nobody);
+
+            juce::StringArray command { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                        jobRunnerFile().getFullPathName(), folders.dataFolder.getFullPathName(),
+                                        server.server.address(), "tok", programFile().getFullPathName() };
+            command.addArray (items);
+
+            juce::String output;
+            runProcess (command, &output);
+            return output.trim();
+        }
+
+        TemporaryFolder temporary;
+        Folders folders;
+        FileServer server;
+    };
+}
+
+TEST_F (InstallJobTest, DownloadsVerifiesInstallsAndCleansUp)
+{
+    makeBundle (machineVst3, "Kestrune Summit.vst3", "1.0");
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "1.4.2");
+    publish ("quillon-stack", "Quillon Stack.vst3", "2.0", [] (auto d) { return "  " + d.toUpperCase(); });
+
+    EXPECT_EQ (install ({ { "kestrune-summit", "1.4.2-beta" }, { "quillon-stack", "" } }), "");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.4.2"));
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Quillon Stack.vst3"), "2.0"));
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+
+    auto requests = server.server.requests();
+    ASSERT_EQ (requests.size(), 2);
+    EXPECT_TRUE (requests[0].startsWith ("GET /v1/download/kestrune-summit/linux HTTP/1.1\r\n"));
+    EXPECT_TRUE (requests[0].contains ("\r\nAuthorization: Bearer tok\r\n"));
+}
+
+TEST_F (InstallJobTest, FailuresBeforeTheHelperInstallNothing)
+{
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
+    publish ("kestrune-tilt", "Kestrune Tilt.vst3", "1.0", [] (auto) { return juce::String(); });
+    publish ("kestrune-lane", "Kestrune Lane.vst3", "1.0", [] (auto d) { return d.substring (1); });
+    publish ("kestrune-press", "Kestrune Press.vst3", "1.0", [] (auto d) { return d + "0"; });
+    publish ("bolvar-chant", "Bolvar Chant.vst3", "1.0", [] (auto d) { return d.replaceSection (3, 1, "g"); });
+    publish ("bolvar-clamp", "Bolvar Clamp.vst3", "1.0", [] (auto) { return juce::String::repeatedString ("ab", 32); });
+    {
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/bolvar-hall/linux"] = { {}, {}, 401 };
+        server.entries["/v1/download/bolvar-echo/linux"] = { {}, {}, 503 };
+    }
+
+    struct Case { juce::String second; juce::String code; };
+
+    const std::vector<Case> cases {
+        { "kestrune-nope",  "install_failed" },
+        { "kestrune-tilt",  "corrupt_download" },   // no digest header
+        { "kestrune-lane",  "corrupt_download" },   // 63 characters
+        { "kestrune-press", "corrupt_download" },   // 65 characters
+        { "bolvar-chant",   "corrupt_download" },   // not hexadecimal
+        { "bolvar-clamp",   "corrupt_download" },   // another file's digest
+        { "bolvar-hall",    "unauthorized" },
+        { "bolvar-echo",    "not_available" },
+        { "quillon-stack",  "not_available" },      // nothing published
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.second.toStdString());
+        EXPECT_EQ (install ({ { "kestrune-summit", "1.0" }, { c.second, "1.0" } }), c.code);
+        EXPECT_EQ (userLeftovers(), juce::StringArray());
+        EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+
+    EXPECT_EQ (install ({}), "");
+    EXPECT_EQ (server.server.requests().size(), 2 * (int) cases.size() - 1);
+}
+
+TEST_F (InstallJobTest, DownloadPluginNamesTheArchiveByTheDigitsOfTheVersion)
+{
+    auto digest = publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0", [] (auto d) { return d.toUpperCase(); });
+
+    JobItem item;
+    ASSERT_EQ (downloadPlugin (folders, server.server.address(), "tok", { "kestrune-summit", "v1.4.2-beta+7" }, item), "");
+    EXPECT_EQ (item.id, "kestrune-summit");
+    EXPECT_EQ (item.zip, folders.dataFolder.getChildFile ("downloads/kestrune-summit-1.4.27.zip"));
+    EXPECT_EQ (item.sha256, digest);
+    EXPECT_TRUE (item.zip.existsAsFile());
+
+    ASSERT_EQ (downloadPlugin (folders, server.server.address(), "tok", { "kestrune-summit", "beta" }, item), "");
+    EXPECT_EQ (item.zip.getFileName(), "kestrune-summit-.zip");
+}
+
+TEST_F (InstallJobTest, PkexecOutcomes)
+{
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
+    auto resultOf = [] (const juce::String& text) { return "printf '" + text + "' > \"$3.result\""; };
+
+    struct Case { const char* what; juce::String script; bool executable; juce::String answer; };
+
+    const std::vector<Case> cases {
+        { "dismissed",         "echo 'Error executing command as another user: Request dismissed' >&2; exit 126", true, "permission_refused" },
+        { "refused",           "echo 'Error executing command as another user: Not authorized' >&2; exit 127", true, "permission_refused" },
+        { "no agent",          "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", true, "install_failed" },
+        { "cannot start",      "exit 0", false, "install_failed" },
+        { "no result",         "exit 0", true, "install_failed" },
+        { "empty result",      resultOf (""), true, "install_failed" },
+        { "in use",            resultOf ("plugin_in_use\\n"), true, "plugin_in_use" },
+        { "unknown code",      resultOf ("  odd_code  "), true, "odd_code" },
+        { "ok",                resultOf ("ok"), true, "ok" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        standInPkexec (c.script, c.executable);
+        EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }), c.answer);
+        EXPECT_EQ (userLeftovers(), juce::StringArray());
+        unmount (juce::File ("/usr/bin/pkexec"));
+    }
+
+    // pkexec is asked to run this very program in its helper role, with the job file.
+    auto arguments = temporary.folder.getChildFile ("pkexec-args").loadFileAsString().trim();
+    EXPECT_TRUE (arguments.startsWith (programFile().getFullPathName() + " --install-system "
+                                       + folders.dataFolder.getChildFile ("staging/job-").getFullPathName()));
+    EXPECT_TRUE (arguments.endsWith (".json"));
+}
+
+TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsTheJobFileAsWritten)
+{
+    auto digest = publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0", [] (auto d) { return d.toUpperCase(); });
+    auto copy = temporary.folder.getChildFile ("job-copy.json");
+
+    // Keeps a copy of the job, then runs the helper for real (as this same user,
+    // over machine-wide folders that user may write here).
+    standInPkexec ("cp \"$3\" " + copy.getFullPathName().quoted() + "\nexec \"$@\"");
+    ::chown (machineVst3.getFullPathName().toRawUTF8(), nobody, nobody);
+    ::chown (machineStaging.getFullPathName().toRawUTF8(), nobody, nobody);
+
+    EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }), "ok");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+
+    auto job = copy.loadFileAsString();
+    auto zip = folders.dataFolder.getChildFile ("downloads/kestrune-summit-1.0.zip").getFullPathName();
+    EXPECT_FALSE (job.containsChar ('\r'));
+    EXPECT_EQ (job, "{\n  \"items\": [\n    {\n      \"id\": \"kestrune-summit\",\n      \"zip\": " + juce::JSON::toString (zip)
+                    + ",\n      \"sha256\": \"" + digest + "\"\n    }\n  ]\n}");
+}
