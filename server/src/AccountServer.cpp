@@ -59,6 +59,14 @@ std::string AccountServer::start()
     auto threads = (size_t) std::max (config.threads, 4);
     http->new_task_queue = [threads] { return new httplib::ThreadPool (threads); };
     http->set_tcp_nodelay (true);
+
+    // Only SO_REUSEADDR: the library's default adds SO_REUSEPORT, which lets a
+    // second server start on a port that is already taken.
+    http->set_socket_options ([] (socket_t sock)
+    {
+        int yes = 1;
+        ::setsockopt (sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+    });
     http->set_keep_alive_max_count (100000);
     http->set_keep_alive_timeout (10);
     http->set_payload_max_length (16 * 1024);

@@ -102,7 +102,8 @@ void addCorsHeaders (const httplib::Request& req, httplib::Response& res)
     res.set_header ("Vary", "Origin");
     auto origin = req.get_header_value ("Origin");
 
-    if (! isAllowedOrigin (origin))
+    // A refused preflight carries no permission at all.
+    if (! isAllowedOrigin (origin) || (req.method == "OPTIONS" && res.status != 204))
         return;
 
     res.set_header ("Access-Control-Allow-Origin", origin);

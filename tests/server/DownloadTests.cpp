@@ -1,0 +1,268 @@
+#include "TestServer.h"
+#include "Catalog.h"
+#include "Crypto.h"
+
+#include <dlfcn.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <fstream>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace
+{
+    const std::string password = "a long enough passphrase";
+
+    std::string run (const std::string& command)
+    {
+        std::string out;
+        auto* pipe = ::popen (command.c_str(), "r");
+
+        if (pipe == nullptr)
+            return out;
+
+        char buffer[4096];
+
+        while (auto n = std::fread (buffer, 1, sizeof (buffer), pipe))
+            out.append (buffer, n);
+
+        ::pclose (pipe);
+        return out;
+    }
+
+    std::string quoted (const std::filesystem::path& p)
+    {
+        return "'" + p.string() + "'";
+    }
+
+    void writeFile (const std::filesystem::path& path, const std::string& data)
+    {
+        std::ofstream out (path, std::ios::binary);
+        out << data;
+    }
+
+    std::map<std::string, std::string> zipEntries (const std::filesystem::path& path)
+    {
+        std::map<std::string, std::string> entries;
+        int error = 0;
+        auto* archive = zip_open (path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+
+        if (archive == nullptr)
+            return entries;
+
+        for (zip_int64_t i = 0; i < zip_get_num_entries (archive, 0); ++i)
+        {
+            zip_stat_t st;
+            zip_stat_index (archive, (zip_uint64_t) i, 0, &st);
+            std::string data (st.size, '\0');
+            auto* file = zip_fopen_index (archive, (zip_uint64_t) i, 0);
+
+            if (file != nullptr)
+            {
+                zip_fread (file, data.data(), st.size);
+                zip_fclose (file);
+            }
+
+            entries[st.name] = data;
+        }
+
+        zip_discard (archive);
+        return entries;
+    }
+
+    struct Signed
+    {
+        TestServer server;
+        std::string token;
+
+        Signed()
+        {
+            server.addAccount ("ana@example.com", password);
+            token = server.signIn ("ana@example.com", password);
+        }
+    };
+}
+
+TEST (ServerDownloads, DigestMatchesSha256sumAndTheBundleCarriesThePublishedVersion)
+{
+    Signed a;
+    auto& s = a.server;
+    ASSERT_EQ (s.store().addLicence ("ana@example.com", "kestrune-summit", "purchase", s.now()), "");
+    ASSERT_EQ (s.store().publish ("kestrune-summit", "linux", "1.7.3", {}), "");
+
+    auto r = s.get ("/v1/download/kestrune-summit/linux", a.token);
+    ASSERT_EQ (r->status, 200);
+    EXPECT_EQ (r->get_header_value ("Content-Type"), "application/zip");
+    EXPECT_EQ (r->get_header_value ("Content-Length"), std::to_string (r->body.size()));
+
+    TempDir dir;
+    auto zip = dir.path / "download.zip";
+    writeFile (zip, r->body);
+    auto digest = r->get_header_value ("x-sha256");
+    EXPECT_EQ (run ("sha256sum " + quoted (zip)).substr (0, 64), digest);
+    EXPECT_EQ (digest.size(), 64u);
+
+    auto entries = zipEntries (zip);
+    std::set<std::string> tops;
+
+    for (auto& [name, data] : entries)
+        tops.insert (name.substr (0, name.find ('/')));
+
+    EXPECT_EQ (tops, (std::set<std::string> { "Kestrune Summit.vst3" }));
+
+    auto info = json::parse (entries["Kestrune Summit.vst3/Contents/Resources/moduleinfo.json"], nullptr, false);
+    ASSERT_TRUE (info.is_object());
+    EXPECT_EQ (info["Version"], "1.7.3");
+    EXPECT_EQ (info["Name"], "Kestrune Summit");
+    EXPECT_EQ (info["Classes"][0]["Version"], "1.7.3");
+
+    // The version a plain text search finds first is the top-level one.
+    auto& text = entries["Kestrune Summit.vst3/Contents/Resources/moduleinfo.json"];
+    EXPECT_LT (text.find ("\"Version\""), text.find ("\"Classes\""));
+
+    // The shared object loads and exports the module entry point.
+    auto library = dir.path / "Kestrune Summit.so";
+    writeFile (library, entries["Kestrune Summit.vst3/Contents/x86_64-linux/Kestrune Summit.so"]);
+    auto* handle = ::dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << ::dlerror();
+    auto factory = reinterpret_cast<void* (*)()> (::dlsym (handle, "GetPluginFactory"));
+    ASSERT_NE (factory, nullptr);
+    EXPECT_EQ (factory(), nullptr);
+    ::dlclose (handle);
+}
+
+TEST (ServerDownloads, RefusesWhatTheAccountHasNotAndWhatIsUnavailable)
+{
+    Signed a;
+    auto& s = a.server;
+    auto& store = s.store();
+    ASSERT_EQ (store.addLicence ("ana@example.com", "bolvar-hall", "purchase", s.now()), "");
+    ASSERT_EQ (store.addLicence ("ana@example.com", "bolvar-echo", "courtesy", s.now()), "");
+
+    for (auto* id : { "bolvar-hall", "bolvar-echo", "kestrune-press" })
+        ASSERT_EQ (store.publish (id, "linux", "1.0.0", {}), "");
+
+    ASSERT_EQ (store.markUnavailable ("bolvar-echo", "linux"), "");
+
+    struct Case { std::string path; int status; std::string error; };
+    const Case cases[] {
+        { "/v1/download/bolvar-hall/linux", 200, "" },
+        { "/v1/download/bolvar-echo/linux", 503, "not_available" },
+        { "/v1/download/kestrune-press/linux", 404, "not_found" },   // published, not the account's
+        { "/v1/download/bolvar-hall/windows", 404, "not_found" },    // no build for the platform
+        { "/v1/download/bolvar-hall/beos", 404, "not_found" },
+        { "/v1/download/Bolvar-Hall/linux", 404, "not_found" },
+        { "/v1/download/nope/linux", 404, "not_found" },
+        { "/v1/download/bolvar-hall", 404, "not_found" },
+        { "/v1/download/bolvar-hall/linux/extra", 404, "not_found" },
+        { "/v1/download/..%2F..%2Faccounts.sqlite/linux", 404, "not_found" },
+    };
+
+    for (auto& c : cases)
+    {
+        auto r = s.get (c.path, a.token);
+        ASSERT_TRUE (r) << c.path;
+        EXPECT_EQ (r->status, c.status) << c.path;
+        EXPECT_EQ (errorOf (r), c.error) << c.path;
+    }
+
+    // A subscription opens every published build; publishing again makes it available.
+    ASSERT_EQ (store.setSubscription ("ana@example.com", "active", s.now() + dayMs), "");
+    EXPECT_EQ (s.get ("/v1/download/kestrune-press/linux", a.token)->status, 200);
+    ASSERT_EQ (store.publish ("bolvar-echo", "linux", "1.0.1", {}), "");
+    EXPECT_EQ (s.get ("/v1/download/bolvar-echo/linux", a.token)->status, 200);
+}
+
+TEST (ServerDownloads, PublishedArchivesAreCheckedAndServedAsGiven)
+{
+    Signed a;
+    auto& s = a.server;
+    auto& store = s.store();
+    ASSERT_EQ (store.addLicence ("ana@example.com", "quillon-stack", "purchase", s.now()), "");
+    TempDir dir;
+
+    auto makeZip = [&] (const std::string& name, std::initializer_list<const char*> entries)
+    {
+        auto folder = dir.path / (name + "-src");
+        std::filesystem::create_directories (folder);
+
+        for (auto* e : entries)
+        {
+            std::filesystem::create_directories ((folder / e).parent_path());
+            writeFile (folder / e, std::string ("data of ") + e);
+        }
+
+        auto zip = dir.path / (name + ".zip");
+        run ("cd " + quoted (folder) + " && zip -qr " + quoted (zip) + " .");
+        return zip.string();
+    };
+
+    auto good = makeZip ("good", { "Quillon Stack.vst3/Contents/x86_64-win/Quillon Stack.vst3" });
+    auto extra = makeZip ("extra", { "Quillon Stack.vst3/Contents/x86_64-win/Quillon Stack.vst3", "README.txt" });
+    auto wrong = makeZip ("wrong", { "Bolvar Hall.vst3/Contents/x86_64-win/Bolvar Hall.vst3" });
+    auto text = (dir.path / "text.zip").string();
+    writeFile (text, "not a zip at all");
+
+    EXPECT_NE (store.publish ("quillon-stack", "windows", "3.0.0", extra), "");
+    EXPECT_NE (store.publish ("quillon-stack", "windows", "3.0.0", wrong), "");
+    EXPECT_NE (store.publish ("quillon-stack", "windows", "3.0.0", text), "");
+    EXPECT_NE (store.publish ("quillon-stack", "windows", "3.0.0;rm -rf /", good), "");
+    EXPECT_NE (store.publish ("quillon-stack", "mac", "3.0.0", good), "") << "a mac archive needs the .component bundle too";
+    EXPECT_NE (store.publish ("quillon-stack", "windows", "3.0.0", {}), "") << "only Linux archives are built here";
+    EXPECT_EQ (s.get ("/v1/download/quillon-stack/windows", a.token)->status, 404);
+
+    ASSERT_EQ (store.publish ("quillon-stack", "windows", "3.0.0", good), "");
+    auto r = s.get ("/v1/download/quillon-stack/windows", a.token);
+    ASSERT_EQ (r->status, 200);
+    std::ifstream in (good, std::ios::binary);
+    std::string original ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ (r->body, original);
+    EXPECT_EQ (r->get_header_value ("x-sha256"), sha256Hex (original));
+
+    // Without a Linux build the plugin record offers the other platform's version.
+    auto plugins = bodyOf (s.get ("/v1/plugins", a.token))["plugins"];
+    EXPECT_EQ (plugins[0]["version"], "3.0.0");
+}
+
+TEST (ServerManuals, OnePdfPerLineWithSeveralPagesNamingIt)
+{
+    Signed a;
+    auto& s = a.server;
+    TempDir dir;
+
+    for (auto& line : productLines())
+    {
+        auto r = s.get ("/v1/manual/" + line.id, a.token);
+        ASSERT_EQ (r->status, 200) << line.id;
+        EXPECT_EQ (r->get_header_value ("Content-Type"), "application/pdf");
+        EXPECT_EQ (r->body.rfind ("%PDF-", 0), 0u);
+        EXPECT_EQ (r->get_header_value ("x-sha256"), sha256Hex (r->body));
+
+        auto pdf = dir.path / (line.id + ".pdf");
+        writeFile (pdf, r->body);
+        auto pages = dir.path / (line.id + "-pages");
+        std::filesystem::create_directories (pages);
+        run ("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=txtwrite -sOutputFile=" + quoted (pages / "p%d.txt") + " " + quoted (pdf));
+
+        int pagesNamingTheLine = 0, pageCount = 0;
+
+        for (auto& page : std::filesystem::directory_iterator (pages))
+        {
+            std::ifstream in (page.path());
+            std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+            ++pageCount;
+            pagesNamingTheLine += text.find (line.name) != std::string::npos ? 1 : 0;
+        }
+
+        EXPECT_GE (pageCount, 3) << line.id;
+        EXPECT_EQ (pagesNamingTheLine, pageCount) << line.id;
+    }
+
+    for (auto* path : { "/v1/manual/Kestrune", "/v1/manual/x", "/v1/manual/kestrune-summit", "/v1/manual/" })
+    {
+        auto r = s.get (path, a.token);
+        EXPECT_EQ (r->status, 404) << path;
+    }
+}

@@ -1,0 +1,329 @@
+#include "TestServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+
+extern char** environ;
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace
+{
+    /** The real program, started with argv only (no shell), its three
+        standard streams connected to pipes. */
+    struct Process
+    {
+        pid_t pid = -1;
+        int in = -1, out = -1, err = -1;
+        std::string outText, errText;
+
+        explicit Process (std::vector<std::string> args, const std::string& input = {})
+        {
+            args.insert (args.begin(), KESTRUNE_TEST_SERVER_EXE);
+            int pin[2], pout[2], perr[2];
+            EXPECT_EQ (::pipe2 (pin, O_CLOEXEC) | ::pipe2 (pout, O_CLOEXEC) | ::pipe2 (perr, O_CLOEXEC), 0);
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, pin[0], 0);
+            posix_spawn_file_actions_adddup2 (&actions, pout[1], 1);
+            posix_spawn_file_actions_adddup2 (&actions, perr[1], 2);
+
+            std::vector<char*> argv;
+
+            for (auto& a : args)
+                argv.push_back (a.data());
+
+            argv.push_back (nullptr);
+            EXPECT_EQ (::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+            posix_spawn_file_actions_destroy (&actions);
+            ::close (pin[0]);
+            ::close (pout[1]);
+            ::close (perr[1]);
+            in = pin[1];
+            out = pout[0];
+            err = perr[0];
+
+            if (! input.empty())
+            {
+                EXPECT_EQ (::write (in, input.data(), input.size()), (ssize_t) input.size());
+            }
+
+            ::close (in);
+        }
+
+        ~Process()
+        {
+            if (pid > 0)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, nullptr, 0);
+            }
+
+            ::close (out);
+            ::close (err);
+        }
+
+        /** Reads both streams until stdout holds a whole line or the time is up. */
+        std::string firstLine (int timeoutMs = 20000)
+        {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+            while (outText.find ('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+                if (! pump (100))
+                    break;
+
+            return outText.substr (0, outText.find ('\n') + 1);
+        }
+
+        bool pump (int timeoutMs)
+        {
+            pollfd fds[] { { out, POLLIN, 0 }, { err, POLLIN, 0 } };
+
+            if (::poll (fds, 2, timeoutMs) <= 0)
+                return true;
+
+            bool open = false;
+
+            for (auto i : { 0, 1 })
+            {
+                if (fds[i].revents == 0)
+                {
+                    open = true;
+                    continue;
+                }
+
+                char buffer[4096];
+                auto n = ::read (fds[i].fd, buffer, sizeof (buffer));
+
+                if (n > 0)
+                {
+                    (i == 0 ? outText : errText).append (buffer, (size_t) n);
+                    open = true;
+                }
+            }
+
+            return open;
+        }
+
+        /** Waits for the exit (reading the streams meanwhile) and returns the exit code. */
+        int wait (int timeoutMs = 20000)
+        {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+            int status = 0;
+
+            while (std::chrono::steady_clock::now() < deadline)
+            {
+                pump (50);
+
+                if (::waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    pid = -1;
+
+                    for (int i = 0; i < 100 && pump (10); ++i)
+                        ;
+
+                    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                }
+            }
+
+            return -1;
+        }
+    };
+
+    int portOf (const std::string& line, const std::string& scheme = "http")
+    {
+        std::smatch m;
+        std::regex pattern ("^listening on " + scheme + "://127\\.0\\.0\\.1:([0-9]+)\n$");
+        return std::regex_match (line, m, pattern) ? std::stoi (m[1]) : -1;
+    }
+}
+
+TEST (ServerProcess, ServesOnAFreePortAndStopsOnSigterm)
+{
+    TempDir dir;
+    auto data = (dir.path / "data").string();
+    Process server ({ "serve", "--data", data, "--port", "0" });
+    auto port = portOf (server.firstLine());
+    ASSERT_GT (port, 0) << server.outText << server.errText;
+
+    httplib::Client client ("127.0.0.1", port);
+    EXPECT_EQ (client.Get ("/v1/showcase")->status, 200);
+    EXPECT_EQ (client.Post ("/v1/auth/start", R"({"email":"comprador@example.com"})", "application/json")->status, 204);
+
+    // The development mail goes to the console and to DATA/outbox.
+    std::string mailFile;
+
+    for (int i = 0; i < 200 && mailFile.empty(); ++i)
+    {
+        server.pump (20);
+        std::error_code ec;
+
+        for (auto& e : std::filesystem::directory_iterator (dir.path / "data" / "outbox", ec))
+            mailFile = e.path().string();
+    }
+
+    ASSERT_FALSE (mailFile.empty());
+    std::ifstream in (mailFile);
+    std::string mail ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    std::smatch code;
+    ASSERT_TRUE (std::regex_search (mail, code, std::regex (" ([0-9]{6})\\.")));
+    EXPECT_NE (mail.find ("comprador@example.com"), std::string::npos);
+
+    for (int i = 0; i < 50 && server.errText.find (code[1].str()) == std::string::npos; ++i)
+        server.pump (20);
+
+    EXPECT_NE (server.errText.find ("comprador@example.com"), std::string::npos);
+    EXPECT_NE (server.errText.find (code[1].str()), std::string::npos);
+
+    ::kill (server.pid, SIGTERM);
+    EXPECT_EQ (server.wait(), 0);
+    EXPECT_EQ (std::count (server.outText.begin(), server.outText.end(), '\n'), 1) << server.outText;
+}
+
+TEST (ServerProcess, AdminCommandsPrepareWhatTheServerServes)
+{
+    TempDir dir;
+    auto data = (dir.path / "data").string();
+    auto admin = [&] (std::vector<std::string> args, const std::string& input = {})
+    {
+        args.insert (args.begin(), { "admin", "--data", data });
+        Process p (args, input);
+        auto code = p.wait();
+        return std::make_pair (code, p.errText);
+    };
+
+    struct Case { std::vector<std::string> args; std::string input; bool ok; };
+    const Case cases[] {
+        { { "create-account", "Ana@Example.com", "--password-stdin" }, "a long enough passphrase\n", true },
+        { { "create-account", "ana@example.com" }, "", false },                         // exists already
+        { { "create-account", "bob@example.com", "--password-stdin" }, "short\n", false },
+        { { "create-account", "bob@example.com", "--password", "x" }, "", false },      // never on argv
+        { { "create-account", "not-an-address" }, "", false },
+        { { "create-account", "bob@example.com" }, "", true },
+        { { "subscription", "ana@example.com", "ending", "--ends", "4102444800000" }, "", true },
+        { { "subscription", "ana@example.com", "active" }, "", false },
+        { { "subscription", "ana@example.com", "paused" }, "", false },
+        { { "subscription", "nobody@example.com", "none" }, "", false },
+        { { "subscription", "bob@example.com", "active", "--next-charge", "4102444800000" }, "", true },
+        { { "subscription", "bob@example.com", "none" }, "", true },
+        { { "purchase", "ana@example.com", "bolvar-hall", "--at", "1700000000000" }, "", true },
+        { { "purchase", "ana@example.com", "bolvar-hall", "--at", "yesterday" }, "", false },
+        { { "purchase", "ana@example.com", "nope" }, "", false },
+        { { "courtesy", "bob@example.com", "quillon-stack" }, "", true },
+        { { "publish", "bolvar-hall", "linux", "2.5.0" }, "", true },
+        { { "publish", "quillon-stack", "linux", "1.1.0" }, "", true },
+        { { "publish", "quillon-stack", "windows", "1.1.0" }, "", false },
+        { { "unavailable", "quillon-stack", "linux" }, "", true },
+        { { "unavailable", "kestrune-lane", "linux" }, "", false },
+        { { "frobnicate" }, "", false },
+    };
+
+    for (auto& c : cases)
+    {
+        auto [code, err] = admin (c.args, c.input);
+        std::string joined;
+
+        for (auto& a : c.args)
+            joined += a + " ";
+
+        if (c.ok)
+            EXPECT_EQ (code, 0) << joined << err;
+        else
+        {
+            EXPECT_NE (code, 0) << joined;
+            EXPECT_FALSE (err.empty()) << joined;
+        }
+    }
+
+    Process server ({ "--data", data, "--port", "0", "--no-demo" });
+    auto port = portOf (server.firstLine());
+    ASSERT_GT (port, 0) << server.errText;
+    httplib::Client client ("127.0.0.1", port);
+
+    auto login = client.Post ("/v1/auth/login", R"({"email":"ana@example.com","password":"a long enough passphrase"})", "application/json");
+    ASSERT_EQ (login->status, 200);
+    httplib::Headers ana { { "Authorization", "Bearer " + bodyOf (login)["token"].get<std::string>() } };
+
+    auto plugins = bodyOf (client.Get ("/v1/plugins", ana))["plugins"];
+    EXPECT_EQ (plugins.size(), 9u) << "an ending subscription before its end covers every plugin";
+    EXPECT_EQ (plugins[6]["id"], "bolvar-hall");
+    EXPECT_EQ (plugins[6]["version"], "2.5.0");
+    EXPECT_EQ (plugins[6]["state"], "owned");
+
+    auto account = bodyOf (client.Get ("/v1/account", ana));
+    EXPECT_EQ (account["subscription"], json ({ { "state", "ending" }, { "ends", 4102444800000 } }));
+    EXPECT_EQ (account["purchases"][0]["bought_at"], 1700000000000);
+
+    EXPECT_EQ (client.Get ("/v1/download/bolvar-hall/linux", ana)->status, 200);
+    EXPECT_EQ (client.Get ("/v1/download/quillon-stack/linux", ana)->status, 503);
+    EXPECT_EQ (client.Get ("/v1/download/kestrune-lane/linux", ana)->status, 404) << "never published";
+
+    // The demo was not seeded.
+    EXPECT_EQ (client.Post ("/v1/auth/start", R"({"email":"comprador@example.com"})", "application/json")->status, 204);
+    server.pump (200);
+    EXPECT_FALSE (std::filesystem::exists (dir.path / "data" / "outbox"));
+}
+
+TEST (ServerProcess, ServesOverTls)
+{
+    TempDir dir;
+    auto key = (dir.path / "key.pem").string(), cert = (dir.path / "cert.pem").string();
+    ASSERT_EQ (std::system (("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key
+                             + "' -out '" + cert + "' 2>/dev/null").c_str()), 0);
+
+    Process server ({ "serve", "--data", (dir.path / "data").string(), "--port", "0", "--tls-cert", cert, "--tls-key", key });
+    auto port = portOf (server.firstLine(), "https");
+    ASSERT_GT (port, 0) << server.outText << server.errText;
+
+    httplib::SSLClient client ("127.0.0.1", port);
+    client.set_ca_cert_path (cert.c_str());
+    client.enable_server_certificate_verification (true);
+    auto r = client.Get ("/v1/showcase");
+    ASSERT_TRUE (r) << httplib::to_string (r.error());
+    EXPECT_EQ (r->status, 200);
+
+    httplib::Client plain ("127.0.0.1", port);
+    auto refused = plain.Get ("/v1/showcase");
+    EXPECT_TRUE (! refused || refused->status != 200);
+}
+
+TEST (ServerProcess, RefusesBadSettingsWithAMessage)
+{
+    TempDir dir;
+    auto data = (dir.path / "data").string();
+    auto key = (dir.path / "missing.pem").string();
+
+    Process holder ({ "--data", data, "--port", "0", "--no-demo" });
+    auto taken = portOf (holder.firstLine());
+    ASSERT_GT (taken, 0);
+
+    const std::vector<std::string> cases[] {
+        {},
+        { "--port", "8787" },
+        { "--data", data, "--port", "70000" },
+        { "--data", data, "--port", "eighty" },
+        { "--data", data, "--port", std::to_string (taken) },
+        { "--data", data, "--port", "0", "--tls-cert", key },
+        { "--data", data, "--port", "0", "--tls-cert", key, "--tls-key", key },
+        { "--data", data, "--port", "0", "--leaked-passwords", key },
+        { "--data", data, "--bogus" },
+        { "serve", "extra", "--data", data },
+    };
+
+    for (auto& args : cases)
+    {
+        Process p (args);
+        EXPECT_NE (p.wait(), 0);
+        EXPECT_FALSE (p.errText.empty());
+        EXPECT_EQ (p.outText, "");
+    }
+}

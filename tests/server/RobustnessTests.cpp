@@ -1,0 +1,216 @@
+#include "TestServer.h"
+#include "Crypto.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+namespace
+{
+    const std::string password = "a long enough passphrase";
+
+    /** Every row of every table, as one text, to show that nothing changed. */
+    std::string snapshot (const std::filesystem::path& data)
+    {
+        SQLite::Database db ((data / "accounts.sqlite").string(), SQLite::OPEN_READONLY);
+        std::string out;
+
+        for (auto* table : { "accounts", "licences", "builds", "sessions", "codes", "reset_tokens" })
+        {
+            SQLite::Statement q (db, std::string ("SELECT * FROM ") + table + " ORDER BY 1");
+
+            while (q.executeStep())
+            {
+                for (int i = 0; i < q.getColumnCount(); ++i)
+                    out += q.getColumn (i).getString() + "|";
+
+                out += "\n";
+            }
+        }
+
+        return out;
+    }
+}
+
+TEST (ServerRobustness, MalformedBodiesAreRefusedWithAnErrorBody)
+{
+    TestServer s;
+    s.addAccount ("ana@example.com", password);
+    auto token = s.signIn ("ana@example.com", password);
+
+    struct Case { std::string body, type; };
+    const Case cases[] {
+        { "", "application/json" },
+        { "not json", "application/json" },
+        { "[\"ana@example.com\"]", "application/json" },
+        { "\"text\"", "application/json" },
+        { "{\"email\": 5, \"password\": 5, \"code\": 5, \"reset_token\": 5, \"current\": 5}", "application/json" },
+        { "{}", "application/json" },
+        { "{\"email\":\"ana@example.com\",\"password\":\"x\"", "application/json" },
+        { "{\"email\":\"ana@example.com\",\"password\":\"" + password + "\"}", "text/plain" },
+        { std::string (5000, '[') + std::string (5000, ']'), "application/json" },
+    };
+
+    for (auto* path : { "/v1/auth/login", "/v1/auth/start", "/v1/auth/verify", "/v1/auth/password", "/v1/account/password" })
+        for (auto& c : cases)
+        {
+            auto r = s.postRaw (path, c.body, c.type, token);
+            ASSERT_TRUE (r) << path;
+            EXPECT_EQ (r->status, 400) << path << " " << c.body.substr (0, 40);
+            EXPECT_EQ (errorOf (r), "invalid_request") << path << " " << c.body.substr (0, 40);
+        }
+}
+
+TEST (ServerRobustness, InjectionAndOversizedInputsChangeNothing)
+{
+    TestServer s;
+    s.addAccount ("ana@example.com", password);
+    ASSERT_EQ (s.store().addLicence ("ana@example.com", "bolvar-hall", "purchase", s.now()), "");
+    auto token = s.signIn ("ana@example.com", password);
+    auto before = snapshot (s.data());
+
+    const std::string injections[] {
+        "' OR '1'='1", "ana@example.com' --", "ana@example.com'; DROP TABLE accounts; --",
+        "\" OR \"\"=\"", "ana@example.com' AND 1=1", "%' OR email LIKE '%",
+    };
+
+    for (auto& text : injections)
+    {
+        EXPECT_EQ (errorOf (s.post ("/v1/auth/login", { { "email", text }, { "password", text } })), "wrong_email_or_password") << text;
+        EXPECT_EQ (errorOf (s.post ("/v1/auth/login", { { "email", "ana@example.com" }, { "password", text } })), "wrong_email_or_password") << text;
+        EXPECT_EQ (errorOf (s.post ("/v1/auth/start", { { "email", text } })), "invalid_email") << text;
+        EXPECT_EQ (errorOf (s.post ("/v1/auth/verify", { { "email", text }, { "code", text } })), "invalid_code") << text;
+        EXPECT_EQ (errorOf (s.post ("/v1/auth/password", { { "reset_token", text }, { "password", text } })), "invalid_token") << text;
+        EXPECT_EQ (s.get ("/v1/download/" + httplib::detail::encode_query_param (text) + "/linux", token)->status, 404) << text;
+        s.advance (16 * minuteMs);   // keep the attempt limits out of the way
+    }
+
+    const std::string huge (200 * 1024, 'a');
+    auto oversized = s.post ("/v1/auth/login", { { "email", huge }, { "password", huge } });
+    EXPECT_EQ (oversized->status, 413);
+    EXPECT_EQ (errorOf (oversized), "too_large");
+
+    const std::string big (4000, 'a');
+    EXPECT_EQ (errorOf (s.post ("/v1/auth/login", { { "email", big + "@example.com" }, { "password", big } })), "wrong_email_or_password");
+    EXPECT_EQ (errorOf (s.post ("/v1/auth/start", { { "email", big + "@example.com" } })), "invalid_email");
+    EXPECT_EQ (errorOf (s.post ("/v1/auth/verify", { { "email", "ana@example.com" }, { "code", big } })), "invalid_code");
+    EXPECT_EQ (errorOf (s.post ("/v1/account/password", { { "current", big }, { "password", big } }, token)), "wrong_password");
+    EXPECT_EQ (s.get ("/v1/download/" + big + "/linux", token)->status, 404);
+
+    auto longPath = s.get ("/v1/plugins?" + std::string (20000, 'x'), token);
+    EXPECT_TRUE (! longPath || longPath->status >= 400);
+
+    EXPECT_EQ (snapshot (s.data()), before);
+    EXPECT_EQ (s.get ("/v1/plugins", token)->status, 200);
+    EXPECT_FALSE (s.signIn ("ana@example.com", password).empty());
+}
+
+TEST (ServerRobustness, SecretsAreStoredOnlyAsHashes)
+{
+    TestServer s;
+    s.addAccount ("ana@example.com", password);
+    auto token = s.signIn ("ana@example.com", password);
+    s.post ("/v1/auth/start", { { "email", "ana@example.com" } });
+    auto code = s.codeFor ("ana@example.com");
+    auto reset = bodyOf (s.post ("/v1/auth/verify", { { "email", "ana@example.com" }, { "code", code } }))["reset_token"].get<std::string>();
+    s.post ("/v1/auth/start", { { "email", "ana@example.com" } });   // within the minute: no new code
+
+    std::string everything;
+
+    for (auto* file : { "accounts.sqlite", "accounts.sqlite-wal" })
+    {
+        std::ifstream in (s.data() / file, std::ios::binary);
+        everything += std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    }
+
+    ASSERT_FALSE (everything.empty());
+
+    for (auto& secret : { password, token, reset })
+        EXPECT_EQ (everything.find (secret), std::string::npos);
+
+    EXPECT_NE (everything.find (sha256Hex (token)), std::string::npos) << "the session is kept by its hash";
+    EXPECT_NE (everything.find ("$argon2id$"), std::string::npos);
+}
+
+TEST (ServerRobustness, RestartKeepsAccountsAndSessions)
+{
+    TempDir dir;
+    auto data = dir.path / "data";
+    std::string token;
+
+    {
+        TestServer first (true, data);
+        first.addAccount ("ana@example.com", password);
+        ASSERT_EQ (first.store().addLicence ("ana@example.com", "kestrune-lane", "purchase", first.now()), "");
+        token = first.signIn ("ana@example.com", password);
+        ASSERT_EQ (first.post ("/v1/auth/logout", nullptr, first.signIn ("ana@example.com", password))->status, 204);
+    }
+
+    TestServer second (true, data);
+    auto plugins = bodyOf (second.get ("/v1/plugins", token))["plugins"];
+    ASSERT_EQ (plugins.size(), 1u);
+    EXPECT_EQ (plugins[0]["id"], "kestrune-lane");
+    EXPECT_EQ (second.get ("/v1/download/kestrune-lane/linux", token)->status, 200);
+    EXPECT_FALSE (second.signIn ("ana@example.com", password).empty());
+
+    // The demo is seeded once, into a new database only.
+    auto rows = [&]
+    {
+        SQLite::Database db ((data / "accounts.sqlite").string(), SQLite::OPEN_READONLY);
+        return db.execAndGet ("SELECT count(*) FROM accounts").getInt();
+    };
+    EXPECT_EQ (rows(), 4);
+}
+
+TEST (ServerRobustness, ManyClientsAtOnceWithoutAnError)
+{
+    TestServer s (true);
+    s.addAccount ("ana@example.com", password);
+    ASSERT_EQ (s.store().setSubscription ("ana@example.com", "active", s.now() + dayMs), "");
+    auto token = s.signIn ("ana@example.com", password);
+    auto digest = s.get ("/v1/download/bolvar-clamp/linux", token)->get_header_value ("x-sha256");
+
+    constexpr int clients = 32, rounds = 20;
+    std::atomic<int> failures { 0 }, answered { 0 };
+    std::vector<std::thread> threads;
+
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back ([&, c]
+        {
+            httplib::Client client ("127.0.0.1", s.port());
+            httplib::Headers headers { { "Authorization", "Bearer " + token }, { "Accept-Language", c % 2 ? "pt" : "en" } };
+
+            for (int i = 0; i < rounds; ++i)
+            {
+                auto check = [&] (httplib::Result r, int status)
+                {
+                    ++answered;
+
+                    if (! r || r->status != status)
+                        ++failures;
+
+                    return r;
+                };
+
+                check (client.Get ("/v1/plugins", headers), 200);
+                check (client.Get ("/v1/account", headers), 200);
+                check (client.Get ("/v1/showcase", headers), 200);
+
+                if (auto r = check (client.Get ("/v1/download/bolvar-clamp/linux", headers), 200); r && sha256Hex (r->body) != digest)
+                    ++failures;
+
+                auto login = json ({ { "email", "ana@example.com" }, { "password", password } }).dump();
+
+                if (i % 5 == 0)
+                    check (client.Post ("/v1/auth/login", login, "application/json"), 200);
+            }
+        });
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (failures, 0);
+    EXPECT_EQ (answered, clients * rounds * 4 + clients * rounds / 5);
+}

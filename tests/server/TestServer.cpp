@@ -1,0 +1,192 @@
+#include "TestServer.h"
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdlib.h>
+
+namespace kestrune::test
+{
+
+TempDir::TempDir()
+{
+    auto pattern = (std::filesystem::temp_directory_path() / "kestrune-server-XXXXXX").string();
+    path = ::mkdtemp (pattern.data());
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all (path, ec);
+}
+
+TestServer::TestServer (bool demo, const std::filesystem::path& dir)
+    : dataDir (dir.empty() ? temp.path / "data" : dir)
+{
+    config.store.dataDir = dataDir.string();
+    config.store.pluginBinary = KESTRUNE_TEST_PLUGIN;
+    config.store.clock = [this] { return clock.load(); };
+    config.store.hashCost = HashCost::minimum();
+    config.mail.outboxDir = (dataDir / "outbox").string();
+    config.manualsDir = KESTRUNE_TEST_MANUALS;
+    config.port = 0;
+    config.demo = demo;
+    config.threads = 48;
+    start();
+}
+
+TestServer::~TestServer()
+{
+    stop();
+}
+
+void TestServer::start()
+{
+    instance = std::make_unique<AccountServer> (config);
+    auto error = instance->start();
+    ASSERT_EQ (error, "");
+    thread = std::thread ([this] { instance->run(); });
+    client = std::make_unique<httplib::Client> ("127.0.0.1", instance->port());
+    client->set_read_timeout (60);
+
+    for (int i = 0; i < 500; ++i)
+    {
+        if (auto r = client->Get ("/v1/showcase"); r && r->status == 200)
+            return;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    FAIL() << "the server did not answer";
+}
+
+void TestServer::stop()
+{
+    if (instance == nullptr)
+        return;
+
+    client.reset();
+    instance->stop();
+    thread.join();
+    instance.reset();
+}
+
+httplib::Result TestServer::get (const std::string& path, const std::string& token, const std::string& language)
+{
+    httplib::Headers headers { { "Accept-Language", language }, { "Content-Type", "application/json" } };
+
+    if (! token.empty())
+        headers.emplace ("Authorization", "Bearer " + token);
+
+    return client->Get (path.c_str(), headers);
+}
+
+httplib::Result TestServer::post (const std::string& path, const json& body, const std::string& token, const std::string& language)
+{
+    httplib::Headers headers { { "Accept-Language", language } };
+
+    if (! token.empty())
+        headers.emplace ("Authorization", "Bearer " + token);
+
+    return client->Post (path.c_str(), headers, body.is_null() ? std::string() : body.dump(), "application/json");
+}
+
+httplib::Result TestServer::postRaw (const std::string& path, const std::string& body, const std::string& type, const std::string& token)
+{
+    httplib::Headers headers;
+
+    if (! token.empty())
+        headers.emplace ("Authorization", "Bearer " + token);
+
+    return client->Post (path.c_str(), headers, body, type.c_str());
+}
+
+httplib::Result TestServer::send (const std::string& method, const std::string& path, const httplib::Headers& headers, const std::string& body)
+{
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = headers;
+    req.body = body;
+    return client->send (req);
+}
+
+void TestServer::addAccount (const std::string& email, const std::string& password)
+{
+    ASSERT_EQ (store().createAccount (email, password), "");
+}
+
+std::string TestServer::signIn (const std::string& email, const std::string& password)
+{
+    auto r = post ("/v1/auth/login", { { "email", email }, { "password", password } });
+    EXPECT_TRUE (r && r->status == 200) << (r ? r->body : "no answer");
+    return bodyOf (r).value ("token", "");
+}
+
+std::vector<Mail> TestServer::newMails()
+{
+    instance->mailer().waitIdle();
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+
+    for (auto& entry : std::filesystem::directory_iterator (dataDir / "outbox", ec))
+        if (seenMails.insert (entry.path().filename().string()).second)
+            files.push_back (entry.path());
+
+    std::sort (files.begin(), files.end(), [] (auto& a, auto& b)
+    {
+        return std::filesystem::last_write_time (a) < std::filesystem::last_write_time (b);
+    });
+
+    std::vector<Mail> mails;
+    static const std::regex to ("^To: <([^>]*)>", std::regex::multiline);
+    static const std::regex code (" ([0-9]{6})\\.");
+
+    for (auto& f : files)
+    {
+        std::ifstream in (f);
+        std::stringstream text;
+        text << in.rdbuf();
+        Mail m;
+        m.text = text.str();
+        std::smatch match;
+
+        if (std::regex_search (m.text, match, to))
+            m.to = match[1];
+
+        if (std::regex_search (m.text, match, code))
+            m.code = match[1];
+
+        mails.push_back (m);
+    }
+
+    return mails;
+}
+
+std::string TestServer::codeFor (const std::string& email)
+{
+    std::string code;
+
+    for (auto& m : newMails())
+        if (m.to == email)
+            code = m.code;
+
+    return code;
+}
+
+json bodyOf (const httplib::Result& result)
+{
+    if (! result)
+        return nullptr;
+
+    return json::parse (result->body, nullptr, false);
+}
+
+std::string errorOf (const httplib::Result& result)
+{
+    auto body = bodyOf (result);
+    return body.is_object() && body.contains ("error") && body["error"].is_string() ? body["error"].get<std::string>() : "";
+}
+
+} // namespace kestrune::test

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "AccountServer.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrune::test
+{
+
+using json = nlohmann::json;
+
+/** A folder below the system's temporary folder, removed with its contents. */
+struct TempDir
+{
+    TempDir();
+    ~TempDir();
+
+    std::filesystem::path path;
+};
+
+struct Mail
+{
+    std::string to, code, text;
+};
+
+/** An account server running in this process on an ephemeral port, with a
+    clock the test moves and the cheapest password hashes. */
+class TestServer
+{
+public:
+    explicit TestServer (bool demo = false, const std::filesystem::path& dataDir = {});
+    ~TestServer();
+
+    void start();
+    void stop();
+
+    void advance (std::int64_t ms) { clock += ms; }
+    std::int64_t now() const { return clock; }
+
+    httplib::Result get (const std::string& path, const std::string& token = {}, const std::string& language = "en");
+    httplib::Result post (const std::string& path, const json& body, const std::string& token = {}, const std::string& language = "en");
+    httplib::Result postRaw (const std::string& path, const std::string& body, const std::string& type, const std::string& token = {});
+    httplib::Result send (const std::string& method, const std::string& path, const httplib::Headers& headers, const std::string& body = {});
+
+    /** An account with a password, and a signed-in session of it. */
+    void addAccount (const std::string& email, const std::string& password);
+    std::string signIn (const std::string& email, const std::string& password);
+
+    /** The mails delivered since the last call, in order. */
+    std::vector<Mail> newMails();
+    std::string codeFor (const std::string& email);
+
+    AccountServer& server() { return *instance; }
+    Store& store() { return instance->store(); }
+    const std::filesystem::path& data() const { return dataDir; }
+    int port() const { return instance->port(); }
+
+private:
+    TempDir temp;
+    std::filesystem::path dataDir;
+    std::atomic<std::int64_t> clock { 1790000000000 };
+    ServerConfig config;
+    std::unique_ptr<AccountServer> instance;
+    std::thread thread;
+    std::unique_ptr<httplib::Client> client;
+    std::set<std::string> seenMails;
+};
+
+json bodyOf (const httplib::Result& result);
+
+/** The error code of an answer, or "" when its body has none. */
+std::string errorOf (const httplib::Result& result);
+
+} // namespace kestrune::test
