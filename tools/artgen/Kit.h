@@ -38,6 +38,7 @@ public:
     /** A rotary control; value 0..1. The label sits below it, the readout under the label. */
     void knob (Point centre, float radius, float value, const juce::String& label,
                const juce::String& readout = {}, bool bipolar = false, juce::Colour arc = {});
+
     struct KnobSpec
     {
         const char* label;

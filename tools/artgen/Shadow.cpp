@@ -60,7 +60,7 @@ void softShadow (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
     }
 
     juce::Graphics::ScopedSaveState save (g);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
     g.setColour (colour);
     g.drawImage (mask, { area.getX(), area.getY(), (float) w * step, (float) h * step }, juce::RectanglePlacement::stretchToFit, true);
 }
