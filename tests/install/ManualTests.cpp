@@ -85,3 +85,33 @@ TEST_F (ManualTest, UnknownLinesAskNothing)
     EXPECT_EQ (server.server.requests().size(), 0);
     EXPECT_EQ (juce::JSON::toString (openManualWork (folders, "x"), true), "{\"ok\": false, \"error\": \"not_available\"}");
 }
+
+TEST (OpenManual, KeptCopyIsHandedToTheOpenerOnTheMessageThread)
+{
+    TemporaryFolder temporary;
+    Folders folders;
+    folders.dataFolder = temporary.folder.getChildFile ("data");
+
+    auto manual = folders.dataFolder.getChildFile ("manuals/Manual Quillon.pdf");
+    manual.getParentDirectory().createDirectory();
+    manual.replaceWithText ("%PDF kept copy");
+
+    // A desktop opener that only notes what it was given.
+    auto bin = temporary.folder.getChildFile ("bin");
+    bin.createDirectory();
+    auto opened = temporary.folder.getChildFile ("opened");
+    bin.getChildFile ("xdg-open").replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > " + opened.getFullPathName().quoted() + "\n", false, false, "\n");
+    bin.getChildFile ("xdg-open").setExecutePermission (true);
+    ::setenv ("PATH", (bin.getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toRawUTF8(), 1);
+
+    // No session and whatever the built-in server address answers: the kept copy is opened.
+    EXPECT_EQ (juce::JSON::toString (openManualWork (folders, "quillon"), true), "{\"ok\": true}");
+    EXPECT_FALSE (opened.exists()) << "opened before the message thread ran";
+
+    auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! opened.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    juce::Thread::sleep (100);
+    EXPECT_EQ (opened.loadFileAsString(), manual.getFullPathName());
+}
