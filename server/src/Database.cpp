@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 namespace kestrune
 {
@@ -67,7 +68,14 @@ DatabasePool::DatabasePool (std::string p) : path (std::move (p)) {}
 
 std::unique_ptr<SQLite::Database> DatabasePool::openConnection()
 {
-    auto db = std::make_unique<SQLite::Database> (path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX);
+    // Memory statistics take one process-wide lock on every allocation;
+    // the server reads none of them. Refused (harmlessly) once SQLite runs.
+    static const int configured = sqlite3_config (SQLITE_CONFIG_MEMSTATUS, 0);
+    (void) configured;
+
+    // A connection is used by one request thread at a time (the pool hands
+    // it out), so it needs no lock of its own.
+    auto db = std::make_unique<SQLite::Database> (path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db->setBusyTimeout (10000);
     db->exec ("PRAGMA foreign_keys = ON");
     db->exec ("PRAGMA synchronous = NORMAL");
