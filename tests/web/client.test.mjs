@@ -118,6 +118,32 @@ for (const [lang, column] of [ [ 'pt', 2 ], [ 'en', 3 ] ])
     });
 }
 
+test ('while a sign-in is under way its button is disabled and a second submission is ignored', async () =>
+{
+    let release;
+    const held = new Promise ((resolve) => { release = resolve; });
+    const server = await startScriptedServer ({
+        'GET /v1/showcase': SHOWCASE,
+        'POST /v1/auth/login': async () => { await held; return { status: 401, json: { error: 'wrong_email_or_password' } }; }
+    });
+
+    await withPage (server, { query: { lang: 'en' } }, async ({ page }) =>
+    {
+        await page.fill ('#email', 'ana@kestrune.test');
+        await page.fill ('#senha', 'first');
+        await page.click ('form button[type=submit]');
+        await page.waitForFunction (() => document.querySelector ('form button[type=submit]').disabled);
+
+        await page.evaluate (() => document.querySelector ('form').requestSubmit());
+        await page.waitForTimeout (100);
+        release();
+        await page.waitForFunction (() => document.querySelector ('.erro').textContent !== '');
+
+        assert.equal (server.requests.filter ((r) => r.path === '/v1/auth/login').length, 1);
+        assert.equal (await page.isDisabled ('form button[type=submit]'), false);
+    });
+});
+
 test ('requests carry the common headers, the token only while signed in, and the chosen language', async () =>
 {
     const server = await startScriptedServer ({
