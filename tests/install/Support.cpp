@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,10 +18,18 @@
 extern char** environ;
 
 //==============================================================================
-TemporaryFolder::TemporaryFolder()
-    : folder (juce::File ("/tmp").getNonexistentChildFile ("kestrune-install-test", {}, false))
+// Test processes run side by side: every folder is made exclusively.
+static juce::File makeTemporaryFolder()
 {
-    folder.createDirectory();
+    char pattern[] = "/tmp/kestrune-install-XXXXXX";
+    auto* made = ::mkdtemp (pattern);
+    ::chmod (pattern, 0755);
+    return made != nullptr ? juce::File (made) : juce::File();
+}
+
+TemporaryFolder::TemporaryFolder()
+    : folder (makeTemporaryFolder())
+{
 }
 
 TemporaryFolder::~TemporaryFolder()

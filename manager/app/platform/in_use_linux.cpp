@@ -1,48 +1,63 @@
 #include "Platform.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <set>
+#include <utility>
 
 namespace platform
 {
     namespace
     {
-        bool isInside (const juce::String& path, const juce::String& folder)
+        using FileId = std::pair<dev_t, ino_t>;
+
+        // Files are known by device and inode: a path means nothing across mount
+        // namespaces (a host in a sandbox sees its own /usr/local/lib), an inode does.
+        std::set<FileId> filesInside (const juce::File& folder)
         {
-            return path == folder || path.startsWith (folder + "/");
+            std::set<FileId> ids;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::no))
+            {
+                struct stat info {};
+
+                if (::lstat (entry.getFile().getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+                    ids.insert ({ info.st_dev, info.st_ino });
+            }
+
+            return ids;
         }
 
-        juce::String linkTarget (const juce::String& link)
-        {
-            char buffer[4096];
-            auto length = ::readlink (link.toRawUTF8(), buffer, sizeof (buffer) - 1);
-            return length > 0 ? juce::String::fromUTF8 (buffer, (int) length) : juce::String();
-        }
-
-        // The kernel writes " (deleted)" after the path of a file that is gone.
-        juce::String withoutDeletedMark (const juce::String& path)
-        {
-            return path.endsWith (" (deleted)") ? path.dropLastCharacters (10) : path;
-        }
-
-        bool mapsFileInside (const juce::String& process, const juce::String& folder)
+        // /proc/<pid>/maps: "address perms offset major:minor inode   path"
+        bool mapsAny (const juce::String& process, const std::set<FileId>& ids)
         {
             juce::StringArray lines;
             lines.addLines (juce::File (process + "/maps").loadFileAsString());
 
             for (auto& line : lines)
             {
-                // address perms offset device inode   path
-                auto slash = line.indexOfChar ('/');
+                auto fields = juce::StringArray::fromTokens (line, " ", {});
+                fields.removeEmptyStrings();
 
-                if (slash >= 0 && isInside (withoutDeletedMark (line.substring (slash)), folder))
+                if (fields.size() < 6)
+                    continue;
+
+                auto device = fields[3];
+                auto major = (unsigned int) device.upToFirstOccurrenceOf (":", false, false).getHexValue32();
+                auto minor = (unsigned int) device.fromFirstOccurrenceOf (":", false, false).getHexValue32();
+                auto inode = (ino_t) fields[4].getLargeIntValue();
+
+                if (inode != 0 && ids.count ({ makedev (major, minor), inode }) > 0)
                     return true;
             }
 
             return false;
         }
 
-        bool holdsFileInside (const juce::String& process, const juce::String& folder)
+        bool holdsAny (const juce::String& process, const std::set<FileId>& ids)
         {
             auto fdFolder = process + "/fd";
             auto* directory = ::opendir (fdFolder.toRawUTF8());
@@ -54,10 +69,11 @@ namespace platform
 
             while (auto* entry = ::readdir (directory))
             {
-                if (entry->d_name[0] == '.')
-                    continue;
+                struct stat info {};
 
-                if (isInside (withoutDeletedMark (linkTarget (fdFolder + "/" + juce::String (entry->d_name))), folder))
+                if (entry->d_name[0] != '.'
+                    && ::stat ((fdFolder + "/" + juce::String (entry->d_name)).toRawUTF8(), &info) == 0
+                    && ids.count ({ info.st_dev, info.st_ino }) > 0)
                 {
                     found = true;
                     break;
@@ -71,12 +87,11 @@ namespace platform
 
     bool isFolderInUse (const juce::File& folder)
     {
-        char resolved[PATH_MAX];
+        const auto ids = filesInside (folder);
 
-        if (::realpath (folder.getFullPathName().toRawUTF8(), resolved) == nullptr)
+        if (ids.empty())
             return false;
 
-        const auto path = juce::String::fromUTF8 (resolved);
         auto* processes = ::opendir ("/proc");
 
         if (processes == nullptr)
@@ -91,7 +106,7 @@ namespace platform
 
             auto process = "/proc/" + juce::String (entry->d_name);
 
-            if (mapsFileInside (process, path) || holdsFileInside (process, path))
+            if (mapsAny (process, ids) || holdsAny (process, ids))
             {
                 inUse = true;
                 break;
