@@ -50,12 +50,13 @@ namespace
         return "=?UTF-8?B?" + encoded + "?=";
     }
 
+    // Over SMTP the header is encoded; the outbox copy keeps it readable.
     std::string messageText (const std::string& from, const std::string& to,
-                             const std::string& subject, const std::string& text)
+                             const std::string& subject, const std::string& text, bool forSmtp)
     {
         return "From: Kestrune Audio <" + from + ">\r\n"
                "To: <" + to + ">\r\n"
-               "Subject: " + headerText (subject) + "\r\n"
+               "Subject: " + (forSmtp ? headerText (subject) : subject) + "\r\n"
                "MIME-Version: 1.0\r\n"
                "Content-Type: text/plain; charset=utf-8\r\n"
                "Content-Transfer-Encoding: 8bit\r\n"
@@ -161,7 +162,7 @@ std::string Mailer::deliverSmtp (const Mail& mail)
     if (curl == nullptr)
         return "curl is not available";
 
-    Upload upload { messageText (settings.from, mail.to, mail.subject, mail.text) };
+    Upload upload { messageText (settings.from, mail.to, mail.subject, mail.text, true) };
     auto from = "<" + settings.from + ">";
     curl_slist* recipients = curl_slist_append (nullptr, ("<" + mail.to + ">").c_str());
 
@@ -206,7 +207,7 @@ std::string Mailer::deliverLocally (const Mail& mail)
     if (fd < 0)
         return "cannot write " + path;
 
-    auto text = messageText (settings.from, mail.to, mail.subject, mail.text);
+    auto text = messageText (settings.from, mail.to, mail.subject, mail.text, false);
     bool ok = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
     ok = ::close (fd) == 0 && ok;
 
