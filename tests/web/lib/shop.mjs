@@ -43,3 +43,20 @@ export async function seedShop (dataFolder, { withPassword = [], fresh = [] } = 
     await admin (dataFolder, [ 'subscription', ACCOUNTS.ending, 'ending', '--ends', String (at ('2027-02-21')) ]);
     await admin (dataFolder, [ 'purchase', ACCOUNTS.ending, 'bolvar-echo', '--at', String (at ('2026-05-31')) ]);
 }
+
+// A session token for the account, asked of the server directly, as another
+// sign-in would.
+export async function tokenFor (serverUrl, email, password = PASSWORD)
+{
+    const response = await fetch (`${serverUrl}/v1/auth/login`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify ({ email, password })
+    });
+    const body = await response.json();
+
+    if (! response.ok || typeof body.token !== 'string')
+        throw new Error (`sign-in of ${email} failed: ${response.status}`);
+
+    return body.token;
+}

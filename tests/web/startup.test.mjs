@@ -1,0 +1,153 @@
+// Start-up: the language chosen, the showcase, and where a stored token
+// leads with the server reachable, refusing it, or gone.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { startStaticServer } from './lib/static-server.mjs';
+import { startAccountServer } from './lib/account-server.mjs';
+import { launchChromium, openPage } from './lib/chromium.mjs';
+import { webRoot } from './lib/setting.mjs';
+import { seedShop, tokenFor, ACCOUNTS } from './lib/shop.mjs';
+
+let site;
+let server;
+let browser;
+
+before (async () =>
+{
+    site = await startStaticServer (webRoot());
+    server = await startAccountServer ({ seed: (folder) => seedShop (folder) });
+    browser = await launchChromium();
+});
+
+after (async () =>
+{
+    await browser?.close();
+    await server?.stop();
+    await site?.close();
+});
+
+// A loopback port with nothing listening on it.
+async function deadAddress()
+{
+    const probe = net.createServer();
+    await new Promise ((resolve) => probe.listen (0, '127.0.0.1', resolve));
+    const port = probe.address().port;
+    await new Promise ((resolve) => probe.close (resolve));
+    return `http://127.0.0.1:${port}`;
+}
+
+// Notes every state of the root, from its first content on.
+function watchRoot (page)
+{
+    return page.addInitScript (() =>
+    {
+        window.__drawn = [];
+        new MutationObserver (() =>
+        {
+            const app = document.getElementById ('app');
+
+            if (app === null || app.childElementCount === 0)
+                return;
+
+            const kind = app.querySelector ('.lado') ? 'app' : app.querySelector ('.entrada') ? 'sign-in' : 'other';
+
+            if (window.__drawn.at (-1) !== kind)
+                window.__drawn.push (kind);
+        }).observe (document, { childList: true, subtree: true });
+    });
+}
+
+test ('a stored token that the server accepts opens the plugins screen first', async () =>
+{
+    const token = await tokenFor (server.url, ACCOUNTS.active);
+    const opened = await openPage (browser, site, { query: { api: server.url, lang: 'en' },
+                                                    storage: { 'dev.token': token }, beforeLoad: watchRoot });
+
+    assert.deepEqual (await opened.page.evaluate (() => window.__drawn), [ 'app' ]);
+    assert.equal (await opened.page.textContent ('main h2'), 'My plugins');
+    assert.equal (await opened.page.getAttribute ('.nav button.at', 'data-id'), 'plugins');
+    assert.equal (await opened.page.evaluate (() => document.activeElement === document.body), true);
+    assert.equal (await opened.stored ('dev.token'), token);
+    await opened.close();
+});
+
+test ('a stored token that the server refuses is forgotten and the sign-in view shows without a text', async () =>
+{
+    const opened = await openPage (browser, site, { query: { api: server.url, lang: 'en' },
+                                                    storage: { 'dev.token': 'f'.repeat (64) } });
+
+    await opened.page.waitForSelector ('form[data-form=login]');
+    assert.equal (await opened.page.textContent ('.erro'), '');
+    assert.equal (await opened.stored ('dev.token'), null);
+    assert.equal (await opened.page.$$eval ('.vitrine .nome b', (l) => l.length), 1);
+    await opened.close();
+});
+
+for (const [lang, description] of [ [ 'pt', 'Cadeia vocal completa' ], [ 'en', 'Complete vocal chain' ] ])
+{
+    test (`with the server gone the sign-in view shows the built-in showcase and the token is kept (${lang})`, async () =>
+    {
+        const opened = await openPage (browser, site, { query: { api: await deadAddress(), lang, showcase: 'bolvar-chant' },
+                                                        storage: { 'dev.token': 'kept-token' }, beforeLoad: watchRoot });
+
+        assert.deepEqual (await opened.page.evaluate (() => window.__drawn), [ 'sign-in' ]);
+        assert.equal (await opened.page.textContent ('.vitrine .nome b'), 'Bolvar Chant');
+        assert.equal (await opened.page.textContent ('.vitrine .nome span'), description);
+        assert.equal (await opened.page.getAttribute ('.vitrine img', 'src'), 'img/vitrine-bolvar-chant.jpg');
+        assert.equal (await opened.page.getAttribute ('.vitrine img', 'alt'), '');
+        assert.equal (await opened.page.textContent ('.erro'), '');
+        assert.equal (await opened.stored ('dev.token'), 'kept-token');
+
+        // Signing in now fails with the network text.
+        await opened.page.fill ('#email', ACCOUNTS.active);
+        await opened.page.fill ('#senha', 'whatever it is');
+        await opened.page.click ('form button[type=submit]');
+        await opened.page.waitForFunction (() => document.querySelector ('.erro').textContent !== '');
+        assert.equal (await opened.page.textContent ('.erro'),
+                      lang === 'pt' ? 'Sem conexão com o servidor. Confira a internet e tente de novo.'
+                                    : 'Cannot reach the server. Check your internet connection and try again.');
+        await opened.close();
+    });
+}
+
+test ('the showcase shows a record of the server\'s list with that record\'s picture', async () =>
+{
+    for (let i = 0; i < 4; ++i)
+    {
+        const opened = await openPage (browser, site, { query: { api: server.url, lang: 'en' } });
+        const { name, src } = await opened.page.evaluate (() => ({ name: document.querySelector ('.vitrine .nome b').textContent,
+                                                                  src: document.querySelector ('.vitrine img').getAttribute ('src') }));
+        const id = src.replace (/^img\/vitrine-|\.jpg$/g, '');
+        assert.equal (name.toLowerCase().replace (' ', '-'), id);
+        assert.equal (await opened.page.evaluate (() => document.querySelector ('.vitrine img').naturalWidth > 0), true);
+        await opened.close();
+    }
+});
+
+test ('the language: a stored choice, then the reported one, then the browser, then English', async () =>
+{
+    const dead = await deadAddress();
+    // [stored dev.lang, query lang, browser locale, expected heading, expected lang attribute]
+    const cases =
+    [
+        [ 'en', 'pt', 'pt-BR', 'Sign in', 'en' ],
+        [ 'pt', 'en', 'en-US', 'Entrar', 'pt-BR' ],
+        [ null, 'PT-br', 'en-US', 'Entrar', 'pt-BR' ],
+        [ null, 'pt_PT', 'en-US', 'Entrar', 'pt-BR' ],
+        [ null, 'en-GB', 'pt-BR', 'Sign in', 'en' ],
+        [ null, 'es', 'pt-BR', 'Sign in', 'en' ],
+        [ null, null, 'pt-BR', 'Entrar', 'pt-BR' ],
+        [ null, null, 'es-ES', 'Sign in', 'en' ]
+    ];
+
+    for (const [stored, lang, locale, heading, attribute] of cases)
+    {
+        const opened = await openPage (browser, site, { query: { api: dead, lang }, locale,
+                                                        storage: stored === null ? undefined : { 'dev.lang': stored } });
+        const label = JSON.stringify ({ stored, lang, locale });
+        assert.equal (await opened.page.textContent ('h1'), heading, label);
+        assert.equal (await opened.page.getAttribute ('html', 'lang'), attribute, label);
+        await opened.close();
+    }
+});
