@@ -3,6 +3,7 @@
 #include "Cors.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace kestrune
 {
@@ -34,8 +35,20 @@ std::string AccountServer::start()
         return error;
 
     if (created && config.demo)
+    {
         if (auto error = accountStore->seedDemo(); ! error.empty())
+        {
+            // A half-seeded database would never be seeded again: start afresh next time.
+            accountStore.reset();
+            std::error_code ec;
+            auto data = std::filesystem::path (config.store.dataDir);
+
+            for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "builds" })
+                std::filesystem::remove_all (data / name, ec);
+
             return "cannot seed the demo: " + error;
+        }
+    }
 
     if (auto missing = manuals.load (config.manualsDir); ! missing.empty())
         std::fprintf (stderr, "manuals missing (answered 503): %s\n", missing.c_str());

@@ -317,6 +317,7 @@ TEST (ServerProcess, RefusesBadSettingsWithAMessage)
         { "--data", data, "--port", "0", "--leaked-passwords", key },
         { "--data", data, "--bogus" },
         { "serve", "extra", "--data", data },
+        { "--data", (dir.path / "fresh").string(), "--port", "0", "--plugin-binary", key },   // the demo cannot be built
     };
 
     for (auto& args : cases)
@@ -326,4 +327,6 @@ TEST (ServerProcess, RefusesBadSettingsWithAMessage)
         EXPECT_FALSE (p.errText.empty());
         EXPECT_EQ (p.outText, "");
     }
+
+    EXPECT_FALSE (std::filesystem::exists (dir.path / "fresh" / "accounts.sqlite")) << "a half-seeded database is not kept";
 }
