@@ -41,14 +41,19 @@ try {
     let firstCall = null;
     watcher.stdout.on('data', () => { firstCall ??= Date.now(); });
 
-    // 1920 x 1080 screen: the window is centred, so its showcase area covers (1300, 500).
-    const drawn = run(waitForPixel, ['1300', '500', '0f0f10', '60000'], { env: desktop.baseEnv() });
+    // 1920 x 1080 screen: the window is centred, so its showcase area covers
+    // (1300, 500). Drawn means neither the bare screen (black), the view's
+    // background, nor the web view's and its GTK host's light grounds before
+    // the page paints.
+    const drawn = run(waitForPixel, ['1300', '500', '60000', '000000', '0f0f10', 'ffffff', 'f6f5f4'], { env: desktop.baseEnv() });
     await sleep(100);
 
     const started = Date.now();
     const child = spawn(program, [], { env, stdio: 'ignore' });
     const { stdout } = await drawn;
-    const drawnAt = Number(stdout.trim());
+    const [drawnText, drawnColour] = stdout.trim().split(' ');
+    const drawnAt = Number(drawnText);
+    if (process.env.KESTRUNE_BENCH_TRACE) console.error('first drawn colour', drawnColour);
 
     await sleep(3000);
     const processes = [{ pid: child.pid }, ...(await childrenOf(child.pid))];
@@ -57,8 +62,10 @@ try {
 
     results.push({ firstCall: firstCall - started, drawn: drawnAt - started, pss: pss / 1024, processes: processes.length });
     watcher.kill();
-    await run('wmctrl', ['-c', 'Kestrune Access'], { env: desktop.baseEnv() }).catch(() => {});
-    await new Promise((resolve) => child.on('exit', resolve));
+    const windowId = await desktop.findWindow('Kestrune Access', { pid: child.pid });
+    const exited = new Promise((resolve) => child.on('exit', resolve));
+    await run('wmctrl', ['-i', '-c', windowId], { env: desktop.baseEnv() }).catch(() => {});
+    await Promise.race([exited, sleep(10000).then(() => child.kill('SIGKILL'))]);
   }
 } finally {
   await desktop.stop();

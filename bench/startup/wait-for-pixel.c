@@ -1,4 +1,4 @@
-/* Waits until a screen pixel differs from a colour and prints the wall-clock
+/* Waits until a screen pixel differs from every given colour and prints the wall-clock
    time in milliseconds (CLOCK_REALTIME) at which it did. Polls with a 1 x 1
    XGetImage every 2 ms: cheap enough not to disturb what is being measured. */
 #include <X11/Xlib.h>
@@ -16,15 +16,19 @@ static double nowMs (void)
 
 int main (int argc, char** argv)
 {
-    if (argc != 5)
+    if (argc < 5)
     {
-        fprintf (stderr, "usage: wait-for-pixel X Y RRGGBB TIMEOUT_MS\n");
+        fprintf (stderr, "usage: wait-for-pixel X Y TIMEOUT_MS RRGGBB...\n");
         return 2;
     }
 
     int x = atoi (argv[1]), y = atoi (argv[2]);
-    unsigned long colour = strtoul (argv[3], NULL, 16);
-    double deadline = nowMs() + atof (argv[4]);
+    double deadline = nowMs() + atof (argv[3]);
+    int colourCount = argc - 4;
+    unsigned long colours[16];
+
+    for (int i = 0; i < colourCount && i < 16; ++i)
+        colours[i] = strtoul (argv[4 + i], NULL, 16);
 
     Display* display = XOpenDisplay (NULL);
     if (display == NULL)
@@ -42,9 +46,14 @@ int main (int argc, char** argv)
             unsigned long pixel = XGetPixel (image, 0, 0) & 0xffffff;
             XDestroyImage (image);
 
-            if (pixel != colour)
+            int known = 0;
+
+            for (int i = 0; i < colourCount && i < 16; ++i)
+                known |= (pixel == colours[i]);
+
+            if (! known)
             {
-                printf ("%.1f\n", nowMs());
+                printf ("%.1f %06lx\n", nowMs(), pixel);
                 return 0;
             }
         }
