@@ -16,4 +16,9 @@ if (KESTRUNE_PACKAGE AND NOT KESTRUNE_ACCOUNT_SERVER MATCHES "^https://[^/]+")
                          "not \"${KESTRUNE_ACCOUNT_SERVER}\" (set KESTRUNE_ACCOUNT_SERVER)")
 endif()
 
+# A package installs below /usr, where its polkit action expects the program.
+if (KESTRUNE_PACKAGE)
+    set (CMAKE_INSTALL_PREFIX "/usr" CACHE PATH "Install prefix" FORCE)
+endif()
+
 set (CMAKE_EXPORT_COMPILE_COMMANDS ON)
