@@ -8,6 +8,31 @@
 namespace kestrune
 {
 
+namespace
+{
+    // Gives access to the listening socket, whose backlog the library fixes at 5:
+    // a burst of new connections would otherwise wait for SYN retransmissions.
+    template <typename Base>
+    struct ListeningServer : Base
+    {
+        using Base::Base;
+
+        void widenBacklog()
+        {
+            if (this->svr_sock_ != INVALID_SOCKET)
+                ::listen (this->svr_sock_, 1024);
+        }
+    };
+
+    void widenBacklog (httplib::Server& server, bool tls)
+    {
+        if (tls)
+            static_cast<ListeningServer<httplib::SSLServer>&> (static_cast<httplib::SSLServer&> (server)).widenBacklog();
+        else
+            static_cast<ListeningServer<httplib::Server>&> (server).widenBacklog();
+    }
+}
+
 AccountServer::AccountServer (ServerConfig c) : config (std::move (c)) {}
 
 AccountServer::~AccountServer()
@@ -57,11 +82,11 @@ std::string AccountServer::start()
 
     if (config.tlsCert.empty())
     {
-        http = std::make_unique<httplib::Server>();
+        http = std::make_unique<ListeningServer<httplib::Server>>();
     }
     else
     {
-        auto tls = std::make_unique<httplib::SSLServer> (config.tlsCert.c_str(), config.tlsKey.c_str());
+        auto tls = std::make_unique<ListeningServer<httplib::SSLServer>> (config.tlsCert.c_str(), config.tlsKey.c_str());
 
         if (! tls->is_valid())
             return "cannot use the TLS certificate " + config.tlsCert + " with the key " + config.tlsKey;
@@ -137,6 +162,8 @@ std::string AccountServer::start()
 
     if (boundPort <= 0)
         return "cannot listen on " + config.listen + ":" + std::to_string (config.port);
+
+    widenBacklog (*http, ! config.tlsCert.empty());
 
     return {};
 }

@@ -174,43 +174,53 @@ TEST (ServerRobustness, ManyClientsAtOnceWithoutAnError)
 
     constexpr int clients = 32, rounds = 20;
     std::atomic<int> failures { 0 }, answered { 0 };
+    std::mutex lock;
+    std::string firstFailure;
     std::vector<std::thread> threads;
 
     for (int c = 0; c < clients; ++c)
         threads.emplace_back ([&, c]
         {
             httplib::Client client ("127.0.0.1", s.port());
+            client.set_read_timeout (30);
             httplib::Headers headers { { "Authorization", "Bearer " + token }, { "Accept-Language", c % 2 ? "pt" : "en" } };
 
             for (int i = 0; i < rounds; ++i)
             {
-                auto check = [&] (httplib::Result r, int status)
+                auto check = [&] (const char* path, httplib::Result r, int status)
                 {
                     ++answered;
 
                     if (! r || r->status != status)
+                    {
                         ++failures;
+                        std::lock_guard<std::mutex> guard (lock);
+
+                        if (firstFailure.empty())
+                            firstFailure = std::string (path) + ": " + (r ? std::to_string (r->status) + " " + r->body
+                                                                          : httplib::to_string (r.error()));
+                    }
 
                     return r;
                 };
 
-                check (client.Get ("/v1/plugins", headers), 200);
-                check (client.Get ("/v1/account", headers), 200);
-                check (client.Get ("/v1/showcase", headers), 200);
+                check ("plugins", client.Get ("/v1/plugins", headers), 200);
+                check ("account", client.Get ("/v1/account", headers), 200);
+                check ("showcase", client.Get ("/v1/showcase", headers), 200);
 
-                if (auto r = check (client.Get ("/v1/download/bolvar-clamp/linux", headers), 200); r && sha256Hex (r->body) != digest)
+                if (auto r = check ("download", client.Get ("/v1/download/bolvar-clamp/linux", headers), 200); r && sha256Hex (r->body) != digest)
                     ++failures;
 
                 auto login = json ({ { "email", "ana@example.com" }, { "password", password } }).dump();
 
                 if (i % 5 == 0)
-                    check (client.Post ("/v1/auth/login", login, "application/json"), 200);
+                    check ("login", client.Post ("/v1/auth/login", login, "application/json"), 200);
             }
         });
 
     for (auto& t : threads)
         t.join();
 
-    EXPECT_EQ (failures, 0);
+    EXPECT_EQ (failures, 0) << firstFailure;
     EXPECT_EQ (answered, clients * rounds * 4 + clients * rounds / 5);
 }
