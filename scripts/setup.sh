@@ -21,7 +21,7 @@ packages=(
   libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr
   dbus dbus-x11 gnome-keyring libsecret-tools pkexec polkitd
   chromium webkit2gtk-driver wrk hyperfine ghostscript zip unzip curl util-linux procps
-  openbox wmctrl inotify-tools
+  openbox wmctrl inotify-tools xdg-utils
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
