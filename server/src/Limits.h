@@ -29,6 +29,9 @@ struct Limits
 
     // Wrong current passwords on the password change, per account.
     int passwordChangeFailures = 5;
+
+    // A session token is refused this long after the sign-in that made it.
+    std::int64_t sessionLifetimeMs = 90 * dayMs;
 };
 
 } // namespace kestrune

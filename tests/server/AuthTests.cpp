@@ -360,3 +360,16 @@ TEST (ServerSessions, EverySignedInPathRefusesABadToken)
             EXPECT_EQ (errorOf (r), "unauthorized");
         }
 }
+
+TEST (ServerSessions, ASessionLastsNinetyDays)
+{
+    TestServer s;
+    s.addAccount ("ana@example.com", password);
+    auto token = s.signIn ("ana@example.com", password);
+
+    s.advance (90 * dayMs - 1);
+    EXPECT_EQ (s.get ("/v1/plugins", token)->status, 200);
+    s.advance (1);
+    EXPECT_EQ (s.get ("/v1/plugins", token)->status, 401);
+    EXPECT_EQ (s.get ("/v1/plugins", s.signIn ("ana@example.com", password))->status, 200);
+}
