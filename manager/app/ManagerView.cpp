@@ -54,8 +54,8 @@ juce::WebBrowserComponent::Options ManagerView::options()
 {
     using Options = juce::WebBrowserComponent::Options;
 
-    // WebView2's data folder, status bar and background settings have no
-    // equivalent in JUCE's WebKitGTK back end; they apply on Windows only.
+    // The data folder and the status bar are WebView2's alone; the default
+    // background also reaches WebKitGTK through the project's JUCE patch.
     auto webView2 = Options::WinWebView2{}
                         .withUserDataFolder (folders.dataFolder.getChildFile ("webview"))
                         .withStatusBarDisabled()
