@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
 {
     auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMilliseconds;
@@ -29,10 +31,29 @@ TemporaryFolder::~TemporaryFolder()
     folder.deleteRecursively();
 }
 
+// Everything a test touches stays inside one temporary home: no desktop
+// bus, no real configuration or data folders.
+static juce::File makePrivateHome()
+{
+    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrune-shell-home", {}, false);
+    home.getChildFile ("run").createDirectory();
+    chmod (home.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
+
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_RUNTIME_DIR", home.getChildFile ("run").getFullPathName().toRawUTF8(), 1);
+    unsetenv ("DBUS_SESSION_BUS_ADDRESS");
+    return home;
+}
+
 // One message manager for the whole test binary, on the main thread.
 int main (int argc, char** argv)
 {
+    auto home = makePrivateHome();
     juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
-    return RUN_ALL_TESTS();
+    auto result = RUN_ALL_TESTS();
+    home.deleteRecursively();
+    return result;
 }
