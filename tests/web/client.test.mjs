@@ -503,3 +503,44 @@ test ('a showcase answer with an empty list leaves the panel empty', async () =>
         assert.equal (await page.$$eval ('.vitrine *', (l) => l.length), 0);
     });
 });
+
+test ('a data load failing right after sign-in still opens the application; a failing tab reload is silent', async () =>
+{
+    let failing = true;
+    const routes = signedInRoutes ([ plugin ('bolvar-echo', 'bolvar', '1.0.0', 'owned') ]);
+    const broken = { status: 500, text: 'down for a moment' };
+    const server = await startScriptedServer ({
+        ...routes,
+        'POST /v1/auth/login': { status: 200, json: { token: 'tok-2' } },
+        'GET /v1/plugins': () => failing ? broken : routes['GET /v1/plugins'],
+        'GET /v1/account': () => routes['GET /v1/account']
+    });
+
+    await withPage (server, { query: { lang: 'en' } }, async ({ page, stored }) =>
+    {
+        await page.fill ('#email', 'ana@kestrune.test');
+        await page.fill ('#senha', 'a password');
+        await page.click ('form button[type=submit]');
+        await page.waitForSelector ('aside.lado');
+
+        assert.equal (await page.textContent ('main .topo p'), 'Everything is up to date.');
+        assert.equal (await page.$$eval ('.lin, .aviso', (l) => l.length), 0);
+        assert.equal (await stored ('dev.token'), 'tok-2');
+
+        // Without an account record the account screen shows its header only.
+        await page.click ('[data-action=tab][data-id=conta]');
+        assert.equal (await page.textContent ('main .topo h2'), 'Account');
+        assert.equal (await page.$$eval ('.duas', (l) => l.length), 0);
+
+        failing = false;
+        await page.click ('[data-action=tab][data-id=plugins]');
+        await page.waitForSelector ('.lin');
+
+        failing = true;
+        await page.click ('[data-action=tab][data-id=plugins]');
+        await page.waitForTimeout (300);
+        assert.equal (await page.$$eval ('.lin', (l) => l.length), 1);
+        assert.equal (await page.$$eval ('.aviso', (l) => l.length), 0);
+        assert.equal (await page.$$eval ('aside.lado', (l) => l.length), 1);
+    });
+});
