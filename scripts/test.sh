@@ -11,6 +11,6 @@ jobs="${KESTRUNE_TEST_JOBS:-$(( $(nproc) > 4 ? 4 : $(nproc) ))}"
 # web view, the keyring) can write into the real one.
 test_home="$(mktemp -d "${TMPDIR:-/tmp}/kestrune-test-home.XXXXXX")"
 trap 'rm -rf "$test_home"' EXIT
-env HOME="$test_home" -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR \
-    -u DBUS_SESSION_BUS_ADDRESS \
+env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR \
+    -u DBUS_SESSION_BUS_ADDRESS HOME="$test_home" \
     ctest --test-dir "$here/build" --output-on-failure --timeout 900 --parallel "$jobs" "$@"
