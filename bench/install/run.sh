@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Install benchmark. Needs root: it works in a private mount namespace with a
+# scratch folder bound over /usr/local/lib, so the machine's folders are never touched.
+#   bench/install/run.sh [BUILD_DIR]          (default: build)
+# Prints, for archives of 5 MB and 200 MB: update-all of 9 plugins by the program
+# (install job + helper) and by a by-hand pipeline (curl, sha256sum, unzip, mv),
+# wall time and peak RSS of each; then fileSha256 against openssl on 500 MB.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+
+if [ "${KESTRUNE_BENCH_PRIVATE:-}" != 1 ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "run as root (private mount namespace)" >&2; exit 1; }
+  exec env KESTRUNE_BENCH_PRIVATE=1 unshare -m bash "$0" "$build"
+fi
+mount --make-rprivate /
+
+program="$build/kestrune-access"
+runner="$build/tests/install/install-job-runner"
+server="$build/bench/install/install-bench-server"
+sha="$build/bench/install/install-bench-sha"
+for f in "$program" "$runner" "$server" "$sha"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+
+work="$(mktemp -d /var/tmp/kestrune-install-bench-XXXXXX)"
+server_pid=
+cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; umount -l /usr/local/lib 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+mkdir -p "$work/machine"
+mount --bind "$work/machine" /usr/local/lib
+mkdir -p /usr/local/lib/vst3 /usr/local/lib/kestrune-audio/staging
+
+ids=(kestrune-summit kestrune-tilt kestrune-lane kestrune-press bolvar-chant bolvar-clamp bolvar-hall bolvar-echo quillon-stack)
+names=("Kestrune Summit" "Kestrune Tilt" "Kestrune Lane" "Kestrune Press" "Bolvar Chant" "Bolvar Clamp" "Bolvar Hall" "Bolvar Echo" "Quillon Stack")
+
+make_archives() {  # size in MB
+  local mb=$1 out="$work/served" tree="$work/tree"
+  rm -rf "$out" "$tree"; mkdir -p "$out"
+  for i in "${!ids[@]}"; do
+    local b="$tree/${ids[$i]}/${names[$i]}.vst3"
+    mkdir -p "$b/Contents/x86_64-linux" "$b/Contents/Resources"
+    printf '{ "Version": "2.0.0" }\n' > "$b/Contents/Resources/moduleinfo.json"
+    # Half incompressible, half text-like: a library compresses somewhat.
+    head -c $(( mb * 512 * 1024 )) /dev/urandom > "$b/Contents/x86_64-linux/${names[$i]}.so"
+    { yes "resource line of plugin ${ids[$i]}" || true; } | head -c $(( mb * 512 * 1024 )) > "$b/Contents/Resources/data.bin"
+    (cd "$tree/${ids[$i]}" && zip -q -r "$out/${ids[$i]}.zip" "${names[$i]}.vst3")
+    sha256sum "$out/${ids[$i]}.zip" | cut -d' ' -f1 > "$out/${ids[$i]}.sha256"
+  done
+  rm -rf "$tree"
+}
+
+preinstall() {  # older bundles in place, so that every run is an update
+  rm -rf /usr/local/lib/vst3/* /usr/local/lib/kestrune-audio/staging/*
+  for i in "${!ids[@]}"; do
+    mkdir -p "/usr/local/lib/vst3/${names[$i]}.vst3/Contents/Resources"
+    printf '{ "Version": "1.0.0" }\n' > "/usr/local/lib/vst3/${names[$i]}.vst3/Contents/Resources/moduleinfo.json"
+  done
+}
+
+ours() {
+  local items=()
+  for id in "${ids[@]}"; do items+=("$id=2.0.0"); done
+  /usr/bin/time -f "%e %M" -o "$work/time" "$runner" "$work/user/Kestrune Audio" "http://127.0.0.1:$port" tok "$program" "${items[@]}" > "$work/answer"
+  [ "$(cat "$work/answer")" = ok ] || { echo "install answered $(cat "$work/answer")" >&2; exit 1; }
+  cat "$work/time"
+}
+
+pipeline() {
+  local pairs=()
+  for i in "${!ids[@]}"; do pairs+=("${ids[$i]}" "${names[$i]}"); done
+  /usr/bin/time -f "%e %M" -o "$work/time" bash -c '
+    set -e
+    work=$1; port=$2; shift 2
+    dl="$work/by-hand/downloads"; stage="$work/by-hand/stage"; trash="$work/by-hand/trash"
+    mkdir -p "$dl" "$stage" "$trash"
+    while [ $# -gt 0 ]; do
+      id=$1; name=$2; shift 2
+      digest=$(curl -sSf -D - -o "$dl/$id.zip" -H "Authorization: Bearer tok" "http://127.0.0.1:$port/v1/download/$id/linux" \
+               | tr -d "\r" | sed -n "s/^x-sha256: *//Ip")
+      echo "$digest  $dl/$id.zip" | sha256sum -c --quiet
+      unzip -q "$dl/$id.zip" -d "$stage/$id"
+      mv "/usr/local/lib/vst3/$name.vst3" "$trash/$name.vst3"
+      mv "$stage/$id/$name.vst3" "/usr/local/lib/vst3/$name.vst3"
+      rm -rf "$trash/$name.vst3" "$stage/$id" "$dl/$id.zip"
+    done
+    rm -rf "$work/by-hand"' _ "$work" "$port" "${pairs[@]}" >&2
+  cat "$work/time"
+}
+
+"$server" "$work/served" > "$work/port" &
+server_pid=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cut -d' ' -f2 "$work/port")
+
+for mb in 5 200; do
+  make_archives "$mb"
+  ours_runs=(); pipe_runs=()
+  for round in 1 2 3; do
+    preinstall
+    pipe_runs+=("$(pipeline)")
+    preinstall
+    ours_runs+=("$(ours)")
+  done
+  median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+  o_time=$(median $(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f1))
+  p_time=$(median $(printf '%s\n' "${pipe_runs[@]}" | cut -d' ' -f1))
+  o_rss=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f2 | sort -n | tail -1)
+  p_rss=$(printf '%s\n' "${pipe_runs[@]}" | cut -d' ' -f2 | sort -n | tail -1)
+  awk -v mb="$mb" -v ot="$o_time" -v orss="$o_rss" -v pt="$p_time" -v prss="$p_rss" 'BEGIN {
+    printf "update-all 9 x %3d MB: program %6.2f s (peak RSS %6.1f MiB) | by hand %6.2f s (peak RSS %6.1f MiB) | ratio %.2f\n",
+           mb, ot, orss / 1024, pt, prss / 1024, ot / pt }'
+done
+
+head -c $(( 500 * 1024 * 1024 )) /dev/urandom > "$work/500mb"
+ours_sha=$("$sha" "$work/500mb" 3)
+best=
+for _ in 1 2 3; do
+  start=$(date +%s%N)
+  openssl dgst -sha256 "$work/500mb" > /dev/null
+  ns=$(( $(date +%s%N) - start ))
+  if [ -z "$best" ] || [ "$ns" -lt "$best" ]; then best=$ns; fi
+done
+ours_rate=$(echo "$ours_sha" | cut -d' ' -f2)
+awk -v ours="$ours_rate" -v ns="$best" 'BEGIN {
+  theirs = 500 / (ns / 1e9)
+  printf "fileSha256 500 MiB: %.0f MiB/s | openssl dgst -sha256: %.0f MiB/s | ratio %.2f\n", ours, theirs, ours / theirs }'
