@@ -153,8 +153,10 @@ TEST_F (DownloadTest, NoServerOrNoSecureConnectionIsNetwork)
     juce::String digest;
     EXPECT_EQ (fetch ("http://127.0.0.1:" + juce::String (closedPort) + "/ok", digest), "network");
 
-    // A plain server spoken to over TLS.
-    EXPECT_EQ (fetch ("https://127.0.0.1:" + juce::String (server.port()) + "/ok", digest), "network");
+    // A plain server spoken to over TLS: it answers in clear at once.
+    LoopbackServer plain ([] (int socket, const juce::String&, const juce::String&)
+                          { LoopbackServer::respond (socket, 200, textBlock ("not a handshake")); }, false);
+    EXPECT_EQ (fetch ("https://127.0.0.1:" + juce::String (plain.port()) + "/ok", digest), "network");
     EXPECT_FALSE (target.exists());
     EXPECT_FALSE (partial.exists());
 }

@@ -179,9 +179,7 @@ TEST_F (HelperTest, BundleMappedByAnotherProcessIsInUse)
     // A process that maps the installed library, the way a host does.
     auto library = machineVst3.getChildFile ("Bolvar Echo.vst3/Contents/x86_64-linux/Bolvar Echo.so");
     juce::ChildProcess host;
-    ASSERT_TRUE (host.start ({ "python3", "-c",
-                               "import mmap,sys,time\nf=open(sys.argv[1],'rb')\nm=mmap.mmap(f.fileno(),0,prot=mmap.PROT_READ)\nf.close()\nprint('mapped',flush=True)\ntime.sleep(60)",
-                               library.getFullPathName() }));
+    ASSERT_TRUE (host.start (holdMappedCommand (library)));
     char ready[7] {};
     ASSERT_EQ (host.readProcessOutput (ready, 6), 6);
 

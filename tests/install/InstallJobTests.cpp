@@ -221,3 +221,44 @@ TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsTheJobFileAsWritten)
     EXPECT_EQ (job, "{\n  \"items\": [\n    {\n      \"id\": \"kestrune-summit\",\n      \"zip\": " + juce::JSON::toString (zip)
                     + ",\n      \"sha256\": \"" + digest + "\"\n    }\n  ]\n}");
 }
+
+TEST_F (InstallJobTest, OtherLayoutInstallsInProcessAndRemovesSharedCopies)
+{
+    Folders mac;
+    mac.platform = Folders::macLayout;
+    mac.dataFolder = temporary.folder.getChildFile ("mac/data");
+    mac.componentFolder = temporary.folder.getChildFile ("mac/Components");
+    mac.vst3Folder = temporary.folder.getChildFile ("mac/VST3");
+    mac.commonComponentFolder = temporary.folder.getChildFile ("mac/Library/Components");
+    mac.commonVst3Folder = temporary.folder.getChildFile ("mac/Library/VST3");
+
+    auto archive = makePluginArchive (temporary.folder, { "Bolvar Chant.component", "Bolvar Chant.vst3" }, "3.0");
+    {
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/bolvar-chant/mac"] = { archive, sha256sumOf (archive) };
+    }
+
+    makeBundle (mac.commonComponentFolder, "Bolvar Chant.component", "1.0");
+    makeBundle (mac.commonVst3Folder, "Bolvar Chant.vst3", "1.0");
+    makeBundle (mac.vst3Folder, "Bolvar Chant.vst3", "2.0");
+
+    // No helper: the executable is never started in this layout.
+    ASSERT_EQ (runInstall (mac, server.server.address(), "tok", { { "bolvar-chant", "3.0" } }, juce::File ("/nonexistent")), "");
+    EXPECT_TRUE (isCompleteBundle (mac.componentFolder.getChildFile ("Bolvar Chant.component"), "3.0"));
+    EXPECT_TRUE (isCompleteBundle (mac.vst3Folder.getChildFile ("Bolvar Chant.vst3"), "3.0"));
+    EXPECT_FALSE (mac.commonComponentFolder.getChildFile ("Bolvar Chant.component").exists());
+    EXPECT_FALSE (mac.commonVst3Folder.getChildFile ("Bolvar Chant.vst3").exists());
+
+    // Only the (empty) trash may stay behind in the user's staging folder.
+    for (auto& f : mac.dataFolder.findChildFiles (juce::File::findFiles, true))
+        ADD_FAILURE() << f.getFullPathName();
+
+    // An archive holding only one of the two bundles is refused before anything moves.
+    auto half = makePluginArchive (temporary.folder, { "Bolvar Chant.vst3" }, "4.0");
+    {
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/bolvar-chant/mac"] = { half, sha256sumOf (half) };
+    }
+    EXPECT_EQ (runInstall (mac, server.server.address(), "tok", { { "bolvar-chant", "4.0" } }, {}), "corrupt_download");
+    EXPECT_TRUE (isCompleteBundle (mac.vst3Folder.getChildFile ("Bolvar Chant.vst3"), "3.0"));
+}

@@ -15,6 +15,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <iostream>
+#include <sys/mman.h>
+
 extern char** environ;
 
 //==============================================================================
@@ -63,7 +67,7 @@ bool unmount (const juce::File& folder)
 }
 
 //==============================================================================
-LoopbackServer::LoopbackServer (Handler h) : handler (std::move (h))
+LoopbackServer::LoopbackServer (Handler h, bool readsFirst) : handler (std::move (h)), readsRequest (readsFirst)
 {
     listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
@@ -121,7 +125,7 @@ void LoopbackServer::serve()
             std::string head;
             char c;
 
-            while (head.find ("\r\n\r\n") == std::string::npos && ::recv (socket, &c, 1, 0) == 1)
+            while (readsRequest && head.find ("\r\n\r\n") == std::string::npos && ::recv (socket, &c, 1, 0) == 1)
                 head += c;
 
             auto text = juce::String (head);
@@ -132,7 +136,7 @@ void LoopbackServer::serve()
                 heads.add (text);
             }
 
-            if (! head.empty())
+            if (! head.empty() || ! readsRequest)
                 handler (socket, path, text);
 
             ::shutdown (socket, SHUT_WR);
@@ -433,8 +437,33 @@ juce::File jobRunnerFile() { return juce::File (KESTRUNE_JOB_RUNNER); }
 //==============================================================================
 // Each test process takes a private mount namespace before any thread starts, so
 // that tests may mount over machine-wide folders without touching them.
+// "--hold-mapped FILE": maps the file the way a host maps a loaded plugin, says
+// "mapped" and waits to be killed. The in-use tests start this binary so.
+static int holdMapped (const char* path)
+{
+    auto fd = ::open (path, O_RDONLY | O_CLOEXEC);
+    auto* mapping = fd >= 0 ? ::mmap (nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+
+    if (mapping == MAP_FAILED)
+        return 1;
+
+    ::close (fd);
+    std::cout << "mapped" << std::endl;
+    for (;;)
+        ::pause();
+}
+
+juce::StringArray holdMappedCommand (const juce::File& file)
+{
+    return { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+             "--hold-mapped", file.getFullPathName() };
+}
+
 int main (int argc, char** argv)
 {
+    if (argc == 3 && std::string (argv[1]) == "--hold-mapped")
+        return holdMapped (argv[2]);
+
     if (::geteuid() == 0 && ::unshare (CLONE_NEWNS) == 0
         && ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
         privateMounts = true;

@@ -34,7 +34,9 @@ class LoopbackServer
 public:
     using Handler = std::function<void (int socket, const juce::String& path, const juce::String& head)>;
 
-    explicit LoopbackServer (Handler handler);
+    /** With readsRequest false the handler runs as soon as a connection stands,
+        before anything was read (path and head are then empty). */
+    explicit LoopbackServer (Handler handler, bool readsRequest = true);
     ~LoopbackServer();
 
     int port() const { return listeningPort; }
@@ -55,6 +57,7 @@ private:
     void serve();
 
     Handler handler;
+    bool readsRequest = true;
     int listener = -1;
     int listeningPort = 0;
     std::atomic<bool> stopping { false };
@@ -134,6 +137,9 @@ int runProcess (const juce::StringArray& arguments, juce::String* output = nullp
 
 /** The digest as the system's sha256sum tool computes it. */
 juce::String sha256sumOf (const juce::File& file);
+
+/** A command that starts a process mapping the file and printing "mapped". */
+juce::StringArray holdMappedCommand (const juce::File& file);
 
 /** The program under test and the job runner. */
 juce::File programFile();
