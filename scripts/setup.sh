@@ -20,7 +20,7 @@ packages=(
   # tests, benchmarks and tools
   libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr
   dbus dbus-x11 gnome-keyring libsecret-tools pkexec polkitd
-  chromium webkit2gtk-driver wrk hyperfine ghostscript zip unzip curl util-linux procps
+  chromium webkit2gtk-driver wrk hyperfine ghostscript zip unzip curl util-linux procps time
   openbox wmctrl inotify-tools xdg-utils
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
