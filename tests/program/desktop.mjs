@@ -86,9 +86,11 @@ export class Desktop {
     }, timeoutMs, `window "${title}"`);
   }
 
+  /** The window's client area on the screen: X, Y, WIDTH, HEIGHT. */
   async geometry(windowId) {
-    const text = await this.tool('xdotool', ['getwindowgeometry', '--shell', windowId]);
-    return Object.fromEntries(text.split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+    const text = await this.tool('xwininfo', ['-id', windowId]);
+    const value = (label) => Number(text.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+    return { X: value('Absolute upper-left X'), Y: value('Absolute upper-left Y'), WIDTH: value('Width'), HEIGHT: value('Height') };
   }
 
   async activeWindow() {

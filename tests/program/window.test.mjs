@@ -42,7 +42,7 @@ async function close(windowId, child) {
 
 test('the window, its page and a native call', async () => {
   const env = await desktop.makeUser('english', { LANGUAGE: 'en_US' });
-  const { child, windowId, geometry, text } = await openProgram(env, /Sign in/);
+  const { child, windowId, geometry, text } = await openProgram(env, /used at checkout/);
 
   assert.equal(geometry.WIDTH, 1280);
   assert.equal(geometry.HEIGHT, 762);
@@ -84,14 +84,14 @@ test('the window, its page and a native call', async () => {
 
 test('Portuguese when the system speaks it', async () => {
   const env = await desktop.makeUser('portuguese', { LANGUAGE: 'pt_BR' });
-  const { child, windowId, text } = await openProgram(env, /Entrar/);
+  const { child, windowId, text } = await openProgram(env, /da sua compra/);
   assert.match(text, /Primeiro acesso|Esqueci/);
   assert.equal(await close(windowId, child), 0);
 });
 
 test('killing the web view host leaves nothing spinning', async () => {
   const env = await desktop.makeUser('killer');
-  const { child, windowId } = await openProgram(env, /Sign in/);
+  const { child, windowId } = await openProgram(env, /used at checkout/);
 
   const host = (await childrenOf(child.pid)).find((p) => p.ppid === child.pid && p.args.includes('--juce-gtkwebkitfork-child'));
   assert.ok(host, 'the web view host process exists');
