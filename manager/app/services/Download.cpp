@@ -87,8 +87,9 @@ juce::String downloadToFile (const juce::String& address, const juce::String& to
 
     auto stream = juce::URL (address).createInputStream (options);
 
+    // No answer at all leaves the status at 0, which maps to "network" too.
     if (status != 200)
-        return status == 0 ? juce::String ("network") : codeForStatus (status);
+        return codeForStatus (status);
 
     // Status 200 without a stream: the body was cut before the stream could start.
     if (stream == nullptr)
