@@ -1,6 +1,6 @@
 #include "CopyTree.h"
+#include "../services/FileStreams.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,35 +15,7 @@ namespace
             return false;
 
         auto out = ::open (destination.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
-        bool ok = out >= 0;
-
-        constexpr size_t bufferSize = 1 << 17;
-        juce::HeapBlock<char> buffer (bufferSize);
-
-        while (ok)
-        {
-            auto got = ::read (in, buffer.get(), bufferSize);
-
-            if (got < 0 && errno == EINTR)
-                continue;
-
-            if (got <= 0)
-            {
-                ok = (got == 0);
-                break;
-            }
-
-            for (ssize_t done = 0; ok && done < got;)
-            {
-                auto written = ::write (out, buffer.get() + done, (size_t) (got - done));
-
-                if (written < 0 && errno == EINTR)
-                    continue;
-
-                ok = written > 0;
-                done += juce::jmax<ssize_t> (written, 0);
-            }
-        }
+        auto ok = out >= 0 && readWhole (in, [out] (const void* data, size_t size) { return writeAll (out, data, size); });
 
         if (out >= 0 && ::close (out) != 0)
             ok = false;

@@ -4,8 +4,7 @@
 #include "Recovery.h"
 #include "Replacement.h"
 #include "../services/Download.h"
-
-#include <openssl/evp.h>
+#include "../services/FileStreams.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,52 +83,18 @@ namespace
         if (::fstat (in, &info) == 0 && S_ISREG (info.st_mode))
             out = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 
-        std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
-        bool ok = out >= 0 && context != nullptr && EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) == 1;
-
-        constexpr size_t bufferSize = 1 << 18;
-        juce::HeapBlock<unsigned char> buffer (bufferSize);
-
-        while (ok)
+        Sha256 sha;
+        auto ok = out >= 0 && readWhole (in, [&sha, out] (const void* data, size_t size)
         {
-            auto got = ::read (in, buffer.get(), bufferSize);
-
-            if (got < 0 && errno == EINTR)
-                continue;
-
-            if (got <= 0)
-            {
-                ok = (got == 0);
-                break;
-            }
-
-            ok = EVP_DigestUpdate (context.get(), buffer.get(), (size_t) got) == 1;
-
-            for (ssize_t done = 0; ok && done < got;)
-            {
-                auto written = ::write (out, buffer.get() + done, (size_t) (got - done));
-
-                if (written < 0 && errno == EINTR)
-                    continue;
-
-                ok = written > 0;
-                done += juce::jmax<ssize_t> (written, 0);
-            }
-        }
-
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        ok = ok && EVP_DigestFinal_ex (context.get(), digest, &length) == 1;
+            return sha.update (data, size) && writeAll (out, data, size);
+        });
 
         if (out >= 0 && ::close (out) != 0)
             ok = false;
 
         ::close (in);
 
-        if (! ok)
-            return {};
-
-        return juce::String::toHexString (digest, (int) length, 0);
+        return ok ? sha.hexDigest() : juce::String();
     }
 
     juce::String installItem (const Folders& folders, const juce::var& element, const juce::File& runFolder)

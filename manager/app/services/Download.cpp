@@ -1,6 +1,5 @@
 #include "Download.h"
-
-#include <openssl/evp.h>
+#include "FileStreams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -139,38 +138,13 @@ juce::String fileSha256 (const juce::File& file)
 
     ::posix_fadvise (fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    bool ok = context != nullptr && EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) == 1;
-
-    constexpr size_t bufferSize = 1 << 18;
-    juce::HeapBlock<unsigned char> buffer (bufferSize);
-
-    while (ok)
-    {
-        auto got = ::read (fd, buffer.get(), bufferSize);
-
-        if (got < 0 && errno == EINTR)
-            continue;
-
-        if (got <= 0)
-        {
-            ok = (got == 0);
-            break;
-        }
-
-        ok = EVP_DigestUpdate (context.get(), buffer.get(), (size_t) got) == 1;
-    }
-
+    Sha256 sha;
+    auto ok = readWhole (fd, [&sha] (const void* data, size_t size) { return sha.update (data, size); });
     ::close (fd);
 
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-
     // A directory opens but fails to read; it has no digest either.
-    if (! ok || EVP_DigestFinal_ex (context.get(), digest, &length) != 1 || length != 32)
-        return unreadable;
-
-    return juce::String::toHexString (digest, (int) length, 0);
+    auto digest = ok ? sha.hexDigest() : juce::String();
+    return digest.isNotEmpty() ? digest : unreadable;
 }
 
 bool isValidDigest (const juce::String& digest)
