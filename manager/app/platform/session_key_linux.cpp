@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "../services/FileStreams.h"
 
 #include <libsecret/secret.h>
 #include <sodium.h>
@@ -236,25 +237,6 @@ namespace
         while (size > 0)
         {
             const auto n = ::read (fd, data, size);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                return false;
-
-            data += n;
-            size -= (size_t) n;
-        }
-
-        return true;
-    }
-
-    bool writeAll (int fd, const unsigned char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const auto n = ::write (fd, data, size);
 
             if (n < 0 && errno == EINTR)
                 continue;

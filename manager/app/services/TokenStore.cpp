@@ -1,4 +1,5 @@
 #include "TokenStore.h"
+#include "FileStreams.h"
 
 #include "../platform/Platform.h"
 
@@ -85,27 +86,6 @@ namespace
             return {};
 
         return sealed;
-    }
-
-    bool writeAll (int fd, const void* data, size_t size)
-    {
-        auto* from = static_cast<const char*> (data);
-
-        while (size > 0)
-        {
-            const auto n = ::write (fd, from, size);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                return false;
-
-            from += n;
-            size -= (size_t) n;
-        }
-
-        return true;
     }
 
     /** Writes the bytes to a new private file beside the target, then renames
