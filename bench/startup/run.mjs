@@ -42,10 +42,10 @@ try {
     watcher.stdout.on('data', () => { firstCall ??= Date.now(); });
 
     // 1920 x 1080 screen: the window is centred, so its showcase area covers
-    // (1300, 500). Drawn means neither the bare screen (black), the view's
-    // background, nor the web view's and its GTK host's light grounds before
-    // the page paints.
-    const drawn = run(waitForPixel, ['1300', '500', '60000', '000000', '0f0f10', 'ffffff', 'f6f5f4'], { env: desktop.baseEnv() });
+    // (1300, 500). Drawn means none of the grounds shown before the page
+    // paints: the bare screen (black), the view's and the web view's
+    // background, and the GTK host's ground (dark, or light in a stock theme).
+    const drawn = run(waitForPixel, ['1300', '500', '60000', '000000', '0f0f10', 'ffffff', 'f6f5f4', '353535'], { env: desktop.baseEnv() });
     await sleep(100);
 
     const started = Date.now();
