@@ -64,6 +64,12 @@ async function withPage (server, options, body)
 
 const texts = (page, selector) => page.$$eval (selector, (list) => list.map ((e) => e.textContent));
 
+// Clicks a button and reads it back in the same script turn: the browser
+// substitute's install answers 250 ms later and the redraw replaces the button,
+// which a busy machine can take longer than that to ask about.
+const clickAndRead = (page, selector) =>
+    page.$eval (selector, (button) => { button.click(); return { label: button.textContent, disabled: button.disabled }; });
+
 const FAILURES =
 [
     // code sent by the server (or how the request fails), status, pt, en
@@ -354,9 +360,7 @@ test ('Update all installs every plugin that has an update in one call, in list 
         assert.equal (await page.textContent ('.topo p'), '3 updates available.');
         assert.equal (await page.textContent ('.nav em'), '3');
 
-        await page.click ('[data-action=update-all]');
-        assert.equal (await page.textContent ('[data-action=update-all]'), 'Updating');
-        assert.equal (await page.isDisabled ('[data-action=update-all]'), true);
+        assert.deepEqual (await clickAndRead (page, '[data-action=update-all]'), { label: 'Updating', disabled: true });
 
         await page.waitForSelector ('[data-action=update-all]', { state: 'detached' });
         assert.deepEqual ((await nativeCalls ('install')).map ((c) => c.args),
@@ -368,9 +372,7 @@ test ('Update all installs every plugin that has an update in one call, in list 
         assert.equal ((await stored ('dev.installed'))['quillon-stack'], '4.0.0');
 
         // One row: its own label while it runs, then the installed state.
-        const lane = page.locator ('[data-action=install][data-id=kestrune-lane]');
-        await lane.click();
-        assert.equal (await page.textContent ('[data-id=kestrune-lane]'), 'Installing');
+        assert.deepEqual (await clickAndRead (page, '[data-action=install][data-id=kestrune-lane]'), { label: 'Installing', disabled: true });
         await page.waitForSelector ('[data-action=manual][data-id=kestrune-lane]');
         assert.deepEqual ((await nativeCalls ('install')).at (-1).args, [ [ { plugin: 'kestrune-lane', version: '3.0.0' } ] ]);
         assert.equal (await page.$$eval ('.aviso', (l) => l.length), 0);

@@ -158,8 +158,15 @@ test ('WebKit: the plugins screen, update all, an install failure and the long d
     assert.equal (await browser.text ('.topo p'), '2 atualizações disponíveis.');
     assert.equal (await browser.text ('.nav em'), '2');
 
-    await browser.click ('[data-action=update-all]');
-    assert.equal (await browser.text ('[data-action=update-all]'), 'Atualizando');
+    // Click and read back in one script turn: the install answers 250 ms later and the redraw replaces the button.
+    const clickAndRead = (selector) => browser.exec ((s) =>
+    {
+        const button = document.querySelector (s);
+        button.click();
+        return button.textContent;
+    }, selector);
+
+    assert.equal (await clickAndRead ('[data-action=update-all]'), 'Atualizando');
     await browser.waitFor (() => document.querySelector ('[data-action=update-all]') === null);
     assert.equal (await browser.text ('.topo p'), 'Tudo atualizado.');
     assert.deepEqual (await stored ('dev.installed'), { ...installed, 'kestrune-tilt': VERSIONS['kestrune-tilt'],
@@ -182,8 +189,7 @@ test ('WebKit: the plugins screen, update all, an install failure and the long d
 
     await open ({ lang: 'en', installError: 'plugin_in_use' }, { 'dev.token': token });
     await browser.waitForSelector ('.lin');
-    await browser.click ('[data-action=install][data-id=bolvar-hall]');
-    assert.equal (await browser.text ('[data-id=bolvar-hall]'), 'Installing');
+    assert.equal (await clickAndRead ('[data-action=install][data-id=bolvar-hall]'), 'Installing');
     await browser.waitForSelector ('.aviso');
     assert.equal (await browser.text ('.aviso'),
                   'Installation failed because the plugin is in use. Quit your audio applications and try again.');
