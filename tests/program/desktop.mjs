@@ -15,13 +15,6 @@ async function exists(path) {
   try { await access(path); return true; } catch { return false; }
 }
 
-async function freeDisplay() {
-  for (let n = 90; n < 190; n++)
-    if (!(await exists(`/tmp/.X11-unix/X${n}`)) && !(await exists(`/tmp/.X${n}-lock`)))
-      return n;
-  throw new Error('no free X display number');
-}
-
 export async function waitUntil(check, timeoutMs, what) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -35,11 +28,17 @@ export async function waitUntil(check, timeoutMs, what) {
 export class Desktop {
   static async start({ width = 1920, height = 1080 } = {}) {
     const desktop = new Desktop();
-    desktop.number = await freeDisplay();
-    desktop.display = `:${desktop.number}`;
     desktop.home = await mkdtemp(join(tmpdir(), 'kestrune-desktop-'));
-    desktop.xvfb = spawn('Xvfb', [desktop.display, '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
-    await waitUntil(() => exists(`/tmp/.X11-unix/X${desktop.number}`), 10000, 'Xvfb');
+    // Xvfb picks a free display itself and tells its number on fd 3, so that
+    // several test files can each have their own at the same time.
+    desktop.xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+                         { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    desktop.number = await new Promise((resolve, reject) => {
+      let text = '';
+      desktop.xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(Number(text.trim())); });
+      desktop.xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    });
+    desktop.display = `:${desktop.number}`;
     desktop.wm = spawn('openbox', ['--sm-disable'], { env: desktop.baseEnv(), stdio: 'ignore' });
     await sleep(300);
     return desktop;

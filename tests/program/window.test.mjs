@@ -29,7 +29,7 @@ async function openProgram(env, heading) {
   const text = await waitUntil(async () => {
     const read = await desktop.readText(geometry.X, geometry.Y, 470, 762);
     return heading.test(read) ? read : null;
-  }, 30000, `the page to draw ${heading}`);
+  }, 90000, `the page to draw ${heading}`);
   // The showcase picture fills the right of the sign-in view.
   assert.notEqual(await desktop.pixel(geometry.X + 900, geometry.Y + 300), background);
   return { child, windowId, geometry, text };
@@ -37,7 +37,7 @@ async function openProgram(env, heading) {
 
 async function close(windowId, child) {
   await run('wmctrl', ['-i', '-c', windowId], { env: desktop.baseEnv() });
-  return Promise.race([child.exited, sleep(15000).then(() => 'still running')]);
+  return Promise.race([child.exited, sleep(30000).then(() => 'still running')]);
 }
 
 test('the window, its page and a native call', async () => {

@@ -119,6 +119,7 @@ test ('the sign-in measures: column 470, picture 810 x 762, fields and buttons 4
 {
     const { page, context, close } = await openPage (browser, site, { query: { api: server.url, lang: 'en', showcase: 'bolvar-echo' } });
     await page.evaluate (() => document.fonts.ready);
+    await page.waitForFunction (() => document.querySelector ('.vitrine img')?.complete);
 
     assert.deepEqual (await box (page, '.entrada'), { x: 0, y: 0, width: 470, height: 762 });
     assert.deepEqual (await box (page, '.vitrine'), { x: 470, y: 0, width: 810, height: 762 });

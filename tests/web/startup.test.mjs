@@ -120,7 +120,8 @@ test ('the showcase shows a record of the server\'s list with that record\'s pic
                                                                   src: document.querySelector ('.vitrine img').getAttribute ('src') }));
         const id = src.replace (/^img\/vitrine-|\.jpg$/g, '');
         assert.equal (name.toLowerCase().replace (' ', '-'), id);
-        assert.equal (await opened.page.evaluate (() => document.querySelector ('.vitrine img').naturalWidth > 0), true);
+        // The picture is served and decodes (it may still be arriving when the panel is drawn).
+        await opened.page.waitForFunction (() => { const img = document.querySelector ('.vitrine img'); return img.complete && img.naturalWidth > 0; });
         await opened.close();
     }
 });

@@ -127,9 +127,25 @@ function makeSession (call)
             return found[ELEMENT];
         },
 
+        // The page redraws its whole root, also after a reload that comes back
+        // later: an element found just before that redraw is stale by the click,
+        // so find it again.
         async click (selector)
         {
-            await call ('POST', `/element/${await session.element (selector)}/click`, {});
+            for (let attempt = 1; ; ++attempt)
+            {
+                try
+                {
+                    return await call ('POST', `/element/${await session.element (selector)}/click`, {});
+                }
+                catch (error)
+                {
+                    if (attempt >= 5 || ! String (error.message).includes ('stale element reference'))
+                        throw error;
+
+                    await pause (50);
+                }
+            }
         },
 
         // Types into a field the way a person does, after emptying it.
