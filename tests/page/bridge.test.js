@@ -1,33 +1,20 @@
 'use strict';
 
-const { test, before, after } = require ('node:test');
+const { test } = require ('node:test');
 const assert = require ('node:assert/strict');
-const { startServer, launchBrowser, openPage } = require ('./harness.js');
+const { openPage, usePageHarness } = require ('./harness.js');
 
-let server;
-let browser;
+const harness = usePageHarness ();
 
 // A call that never settles fails its test instead of hanging the run.
 const limit = { timeout: 60000 };
-
-before (async () =>
-{
-    server = await startServer ();
-    browser = await launchBrowser ();
-});
-
-after (async () =>
-{
-    await browser?.close ();
-    await server?.close ();
-});
 
 // Opens the page in a browser without the program's event channel, so that
 // window.kestruneNative is the browser substitute.
 async function openSubstitute (query = '', initScript)
 {
-    const opened = await openPage (browser, { initScript });
-    await opened.page.goto (server.url ('/index.html' + query));
+    const opened = await openPage (harness.browser, { initScript });
+    await opened.page.goto (harness.server.url ('/index.html' + query));
     return opened;
 }
 
@@ -181,8 +168,8 @@ test ('stored text that is not JSON, or not the right kind, reads as the default
 
 test ('without local storage reads give the defaults and writes are lost', limit, async () =>
 {
-    const { context, page } = await openPage (browser);
-    await page.goto (server.url ('/sandboxed.html'));
+    const { context, page } = await openPage (harness.browser);
+    await page.goto (harness.server.url ('/sandboxed.html'));
     const frame = page.frames ().find ((f) => f.url ().includes ('/index.html'));
     await frame.waitForFunction (() => window.kestruneNative !== undefined);
 

@@ -86,4 +86,26 @@ async function openPage (browser, { width = 1280, height = 762, initScript } = {
     return { context, page };
 }
 
-module.exports = { startServer, launchBrowser, openPage, pageDir };
+/** One static server and one browser for the calling test file, started
+    before its tests and closed after them. */
+function usePageHarness ()
+{
+    const { before, after } = require ('node:test');
+    const harness = { server: null, browser: null };
+
+    before (async () =>
+    {
+        harness.server = await startServer ();
+        harness.browser = await launchBrowser ();
+    });
+
+    after (async () =>
+    {
+        await harness.browser?.close ();
+        await harness.server?.close ();
+    });
+
+    return harness;
+}
+
+module.exports = { startServer, launchBrowser, openPage, pageDir, usePageHarness };

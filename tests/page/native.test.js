@@ -1,26 +1,13 @@
 'use strict';
 
-const { test, before, after } = require ('node:test');
+const { test } = require ('node:test');
 const assert = require ('node:assert/strict');
-const { startServer, launchBrowser, openPage } = require ('./harness.js');
+const { openPage, usePageHarness } = require ('./harness.js');
 
-let server;
-let browser;
+const harness = usePageHarness ();
 
 // A call that never settles fails its test instead of hanging the run.
 const limit = { timeout: 60000 };
-
-before (async () =>
-{
-    server = await startServer ();
-    browser = await launchBrowser ();
-});
-
-after (async () =>
-{
-    await browser?.close ();
-    await server?.close ();
-});
 
 // Stands in for the program's event channel: events sent by the page are
 // recorded after a JSON round trip, as the channel serialises them, and
@@ -45,8 +32,8 @@ const names = ['config', 'getToken', 'setToken', 'installed', 'install', 'openUr
 
 test ('the entry document loads the style sheet and the three scripts in order', limit, async () =>
 {
-    const { context, page } = await openPage (browser);
-    await page.goto (server.url ('/index.html'));
+    const { context, page } = await openPage (harness.browser);
+    await page.goto (harness.server.url ('/index.html'));
 
     const shape = await page.evaluate (() => ({
         doctype: document.doctype?.name,
@@ -79,8 +66,8 @@ test ('the entry document loads the style sheet and the three scripts in order',
 
 test ('inside the program the object is built on the event channel and bridge.js leaves it alone', limit, async () =>
 {
-    const { context, page } = await openPage (browser, { initScript: fakeBackend });
-    await page.goto (server.url ('/index.html'));
+    const { context, page } = await openPage (harness.browser, { initScript: fakeBackend });
+    await page.goto (harness.server.url ('/index.html'));
 
     assert.deepEqual (await page.evaluate (() => Object.keys (window.kestruneNative)), names);
 
@@ -96,7 +83,7 @@ test ('inside the program the object is built on the event channel and bridge.js
 
 test ('call ids start at 0 and are shared by all functions, again from 0 after a reload', limit, async () =>
 {
-    const { context, page } = await openPage (browser, { initScript: fakeBackend });
+    const { context, page } = await openPage (harness.browser, { initScript: fakeBackend });
     const expected = [
         { name: 'installed', params: [], resultId: 0 },
         { name: 'install', params: [[{ plugin: 'kestrune-summit', version: '1.2' }]], resultId: 1 },
@@ -107,7 +94,7 @@ test ('call ids start at 0 and are shared by all functions, again from 0 after a
 
     for (let load = 0; load < 2; ++load)
     {
-        await page.goto (server.url ('/index.html'));
+        await page.goto (harness.server.url ('/index.html'));
         const sent = await page.evaluate (() =>
         {
             const n = window.kestruneNative;
@@ -127,8 +114,8 @@ test ('call ids start at 0 and are shared by all functions, again from 0 after a
 
 test ('answers settle their own calls in any order; unknown and repeated ids are dropped', limit, async () =>
 {
-    const { context, page } = await openPage (browser, { initScript: fakeBackend });
-    await page.goto (server.url ('/index.html'));
+    const { context, page } = await openPage (harness.browser, { initScript: fakeBackend });
+    await page.goto (harness.server.url ('/index.html'));
 
     const outcome = await page.evaluate (async () =>
     {
@@ -179,8 +166,8 @@ test ('without the event channel native.js defines nothing and never zooms', lim
 {
     for (const initScript of [undefined, () => { window.__JUCE__ = {}; }])
     {
-        const { context, page } = await openPage (browser, { width: 1273, height: 700, initScript });
-        await page.goto (server.url ('/index.html'));
+        const { context, page } = await openPage (harness.browser, { width: 1273, height: 700, initScript });
+        await page.goto (harness.server.url ('/index.html'));
 
         // What exists is the browser substitute, which answers at once.
         assert.equal ((await page.evaluate (() => window.kestruneNative.config ())).version, '1.0');
@@ -254,8 +241,8 @@ test ('the page is scaled down to fit windows below 1280 x 762, on load and on r
     ];
 
     const first = table[0];
-    const { context, page } = await openPage (browser, { width: first[0], height: first[1], initScript: inProgram });
-    await page.goto (server.url ('/index.html'));
+    const { context, page } = await openPage (harness.browser, { width: first[0], height: first[1], initScript: inProgram });
+    await page.goto (harness.server.url ('/index.html'));
     assert.deepEqual (await zoomOf (page), expectZoom (...first));
 
     for (const [width, height, zoom] of table.slice (1))
@@ -270,8 +257,8 @@ test ('the page is scaled down to fit windows below 1280 x 762, on load and on r
     // A window that starts small is scaled as soon as the document has loaded.
     for (const [width, height, zoom] of [[1273, 800, '0.99453125'], [1400, 700, String (700 / 762)], [1277, 760, '']])
     {
-        const opened = await openPage (browser, { width, height, initScript: inProgram });
-        await opened.page.goto (server.url ('/index.html'));
+        const opened = await openPage (harness.browser, { width, height, initScript: inProgram });
+        await opened.page.goto (harness.server.url ('/index.html'));
         assert.deepEqual (await zoomOf (opened.page), expectZoom (width, height, zoom), `loaded at ${width} x ${height}`);
         await opened.context.close ();
     }
