@@ -24,11 +24,6 @@ juce::String stripSurroundingQuotes (const juce::String& argument)
     return inner;
 }
 
-bool hasHelperSwitch (const juce::StringArray& arguments)
-{
-    return arguments.contains (installSystemSwitch) || arguments.contains (installFileSwitch);
-}
-
 CommandLineRole parseCommandLine (const juce::StringArray& arguments)
 {
     CommandLineRole role;

@@ -16,8 +16,5 @@ struct CommandLineRole
     the argument after the first occurrence counts; a missing one reads as empty. */
 CommandLineRole parseCommandLine (const juce::StringArray& arguments);
 
-/** True when either helper switch is present. */
-bool hasHelperSwitch (const juce::StringArray& arguments);
-
 /** Drops a leading double or single quote, and then a trailing one. */
 juce::String stripSurroundingQuotes (const juce::String& argument);

@@ -54,11 +54,3 @@ TEST (CommandLine, StripsSurroundingQuotes)
                              Case { "\"\"/a\"\"", "\"/a\"" } })
         EXPECT_EQ (stripSurroundingQuotes (in), out) << in;
 }
-
-TEST (CommandLine, HelperSwitchesAllowASecondProcess)
-{
-    EXPECT_TRUE (hasHelperSwitch ({ "--install-system", "/j" }));
-    EXPECT_TRUE (hasHelperSwitch ({ "--install-file" }));
-    EXPECT_FALSE (hasHelperSwitch ({ "--Install-File" }));
-    EXPECT_FALSE (hasHelperSwitch ({}));
-}
