@@ -26,10 +26,13 @@ async function openProgram(env, heading) {
     const g = await desktop.geometry(windowId);
     return g.WIDTH >= 768 ? g : null;
   }, 10000, 'the window to take its size');
+  let lastRead = '';
   const text = await waitUntil(async () => {
-    const read = await desktop.readText(geometry.X, geometry.Y, 470, 762);
-    return heading.test(read) ? read : null;
-  }, 90000, `the page to draw ${heading}`);
+    lastRead = await desktop.readText(geometry.X, geometry.Y, 470, 762);
+    return heading.test(lastRead) ? lastRead : null;
+  }, 90000, `the page to draw ${heading}`).catch((error) => {
+    throw new Error(`${error.message}; the screen last read ${JSON.stringify(lastRead)}`);
+  });
   // The showcase picture fills the right of the sign-in view.
   assert.notEqual(await desktop.pixel(geometry.X + 900, geometry.Y + 300), background);
   return { child, windowId, geometry, text };
@@ -42,7 +45,7 @@ async function close(windowId, child) {
 
 test('the window, its page and a native call', async () => {
   const env = await desktop.makeUser('english', { LANGUAGE: 'en_US' });
-  const { child, windowId, geometry, text } = await openProgram(env, /used at checkout/);
+  const { child, windowId, geometry, text } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
 
   assert.equal(geometry.WIDTH, 1280);
   assert.equal(geometry.HEIGHT, 762);
@@ -57,7 +60,7 @@ test('the window, its page and a native call', async () => {
   assert.doesNotMatch(icon, /not found/);
 
   // The language comes from the native config answer: English here.
-  assert.match(text, /Forgot password/);
+  assert.doesNotMatch(text, /Entrar|Esqueci|Primeiro acesso|da sua compra/);
 
   // A second start hands over and leaves; the first window comes to the front.
   const xmessage = (await import('node:child_process')).spawn('xmessage', ['-name', 'other', '-geometry', '300x100+10+10', 'other'], { env: desktop.baseEnv(), stdio: 'ignore' });
@@ -84,14 +87,14 @@ test('the window, its page and a native call', async () => {
 
 test('Portuguese when the system speaks it', async () => {
   const env = await desktop.makeUser('portuguese', { LANGUAGE: 'pt_BR' });
-  const { child, windowId, text } = await openProgram(env, /da sua compra/);
-  assert.match(text, /Primeiro acesso|Esqueci/);
+  const { child, windowId, text } = await openProgram(env, /da sua compra|Primeiro acesso|Esqueci a/);
+  assert.doesNotMatch(text, /Sign in|Forgot password|First-time user|used at checkout/);
   assert.equal(await close(windowId, child), 0);
 });
 
 test('killing the web view host leaves nothing spinning', async () => {
   const env = await desktop.makeUser('killer');
-  const { child, windowId } = await openProgram(env, /used at checkout/);
+  const { child, windowId } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
 
   const host = (await childrenOf(child.pid)).find((p) => p.ppid === child.pid && p.args.includes('--juce-gtkwebkitfork-child'));
   assert.ok(host, 'the web view host process exists');
