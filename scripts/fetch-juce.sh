@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Fetches JUCE 8.0.6 as Debian trixie's source package through a private apt
 # configuration (the system's apt sources stay untouched), checks it against
-# known digests, unpacks it and applies the project's own Linux patch.
+# known digests, unpacks it and applies the project's own patches in
+# patches/juce/, in the order of their file names.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps="$here/build/deps"
 src="$deps/juce"
 stamp="$src/.kestrune-patched"
-patch_file="$here/patches/juce-8.0.6-linux.patch"
+patches=("$here"/patches/juce/*.patch)
 
-if [ -f "$stamp" ] && [ "$stamp" -nt "$patch_file" ]; then exit 0; fi
+# The stamp holds the digest of the patch series it was made with.
+series="$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$series" ]; then exit 0; fi
 
 work="$deps/juce-apt"
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/download"
@@ -32,6 +35,9 @@ rm -rf "$src" "$work/unpack"
 mkdir -p "$work/unpack"
 dpkg-source --no-check -q -x juce_8.0.6+ds-2.dsc "$work/unpack/juce" >/dev/null
 mv "$work/unpack/juce" "$src"
-[ -s "$patch_file" ] && patch -d "$src" -p1 --quiet < "$patch_file"
-touch "$stamp"
-echo "fetch-juce: JUCE 8.0.6 ready in $src"
+for p in "${patches[@]}"; do
+  patch -d "$src" -p1 --quiet --forward < "$p" || {
+    echo "fetch-juce: $(basename "$p") does not apply" >&2; exit 1; }
+done
+echo "$series" > "$stamp"
+echo "fetch-juce: JUCE 8.0.6 ready in $src (${#patches[@]} patches)"
