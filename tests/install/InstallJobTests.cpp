@@ -262,3 +262,13 @@ TEST_F (InstallJobTest, OtherLayoutInstallsInProcessAndRemovesSharedCopies)
     EXPECT_EQ (runInstall (mac, server.server.address(), "tok", { { "bolvar-chant", "4.0" } }, {}), "corrupt_download");
     EXPECT_TRUE (isCompleteBundle (mac.vst3Folder.getChildFile ("Bolvar Chant.vst3"), "3.0"));
 }
+
+TEST_F (InstallJobTest, TheSamePluginTwiceInOneJobIsInstalled)
+{
+    makeBundle (machineVst3, "Kestrune Summit.vst3", "1.0");
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "2.0");
+
+    EXPECT_EQ (install ({ { "kestrune-summit", "2.0" }, { "kestrune-summit", "2.0" } }), "");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "2.0"));
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+}
