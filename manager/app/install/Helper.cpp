@@ -173,7 +173,7 @@ int runHelperJob (const Folders& folders, const juce::File& jobFile)
         return writeResult (resultFile, "install_failed") ? 1 : 0;
 
     recoverInterruptedRuns (folders);
-    folders.stagingFolder.getChildFile ("trash").deleteRecursively();
+    emptyTrash (folders);
 
     auto runFolder = folders.stagingFolder.getChildFile (randomName());
     juce::String error;
