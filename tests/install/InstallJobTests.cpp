@@ -64,7 +64,8 @@ namespace
         void standInPkexec (const juce::String& script, bool executable = true)
         {
             auto file = temporary.folder.getChildFile ("pkexec");
-            file.replaceWithText ("#!/bin/sh\necho \"$@\" > " + temporary.folder.getChildFile ("pkexec-args").getFullPathName().quoted() + "\n"
+            file.replaceWithText ("#!/bin/bash\necho \"$@\" > " + temporary.folder.getChildFile ("pkexec-args").getFullPathName().quoted() + "\n"
+                                  "while read -r name value; do case $name in SigBlk:|SigIgn:) echo \"$name $value\";; esac; done < /proc/$$/status > " + temporary.folder.getChildFile ("pkexec-signals").getFullPathName().quoted() + "\n"
                                   + script + "\n", false, false, "\n");
             file.setExecutePermission (executable);
             ASSERT_TRUE (bindMount (file, juce::File ("/usr/bin/pkexec")));
@@ -198,6 +199,12 @@ TEST_F (InstallJobTest, PkexecOutcomes)
     EXPECT_TRUE (arguments.startsWith (programFile().getFullPathName() + " --install-system "
                                        + folders.dataFolder.getChildFile ("staging/job-").getFullPathName()));
     EXPECT_TRUE (arguments.endsWith (".json"));
+
+    // Started with default signal handling and nothing blocked, whatever the caller ignores or blocks.
+    auto signals = juce::StringArray::fromLines (temporary.folder.getChildFile ("pkexec-signals").loadFileAsString().trim());
+    ASSERT_EQ (signals.size(), 2);
+    EXPECT_EQ (signals[0], "SigBlk: 0000000000000000");
+    EXPECT_EQ (signals[1].fromFirstOccurrenceOf (" ", false, false).getHexValue64() & (1 << (SIGPIPE - 1)), 0);
 }
 
 TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsTheJobFileAsWritten)

@@ -5,12 +5,20 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <iostream>
 
 int main (int argc, char** argv)
 {
     if (argc < 5)
         return 2;
+
+    // The program ignores SIGPIPE, and a thread of it may block signals.
+    std::signal (SIGPIPE, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset (&blocked);
+    sigaddset (&blocked, SIGUSR1);
+    pthread_sigmask (SIG_BLOCK, &blocked, nullptr);
 
     juce::ScopedJuceInitialiser_GUI juce;
 

@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "spawn_attributes_linux.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -50,8 +51,9 @@ namespace platform
             posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
             posix_spawn_file_actions_adddup2 (&actions, errorPipe[1], 2);
 
+            const SpawnAttributes attributes;
             pid_t child = 0;
-            auto failed = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+            auto failed = posix_spawn (&child, argv[0], &actions, attributes.get(), argv.data(), envp.data());
             posix_spawn_file_actions_destroy (&actions);
             ::close (errorPipe[1]);
 

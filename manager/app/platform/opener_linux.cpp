@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "spawn_attributes_linux.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -43,14 +44,11 @@ namespace platform
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
 
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
+        const SpawnAttributes attributes (POSIX_SPAWN_SETSID);
 
         pid_t child = 0;
-        auto failed = posix_spawn (&child, program.c_str(), &actions, &attributes, argv, environ);
+        auto failed = posix_spawn (&child, program.c_str(), &actions, attributes.get(), argv, environ);
 
-        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
 
         if (failed != 0)
