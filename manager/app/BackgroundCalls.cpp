@@ -1,7 +1,7 @@
 #include "BackgroundCalls.h"
 
-BackgroundCalls::BackgroundCalls()
-    : pool (juce::ThreadPoolOptions{}.withThreadName ("Pool").withNumberOfThreads (1))
+BackgroundCalls::BackgroundCalls (const juce::String& threadName)
+    : pool (juce::ThreadPoolOptions{}.withThreadName (threadName).withNumberOfThreads (1))
 {
 }
 

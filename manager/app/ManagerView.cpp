@@ -86,3 +86,8 @@ void ManagerView::later (BackgroundCalls::Completion completion, BackgroundCalls
 {
     pool.later (std::move (completion), std::move (work));
 }
+
+void ManagerView::laterForToken (BackgroundCalls::Completion completion, BackgroundCalls::Work work)
+{
+    tokenCalls.later (std::move (completion), std::move (work));
+}

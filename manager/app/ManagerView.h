@@ -25,6 +25,9 @@ public:
         message thread, or nowhere once the view is gone. */
     void later (BackgroundCalls::Completion completion, BackgroundCalls::Work work) override;
 
+    /** The same for the token store, on its own worker thread. */
+    void laterForToken (BackgroundCalls::Completion completion, BackgroundCalls::Work work) override;
+
     const Folders& getFolders() const override  { return folders; }
 
     /** The web view: every address outside the page goes to the default browser. */
@@ -44,6 +47,7 @@ private:
     AssetMap assets;
     std::unique_ptr<Browser> browser;
     BackgroundCalls pool;
+    BackgroundCalls tokenCalls { "Token" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManagerView)
 };

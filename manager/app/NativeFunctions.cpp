@@ -31,12 +31,14 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
         })
         .withNativeFunction ("getToken", [v] (const Arguments&, Completion done)
         {
-            done (getToken (v->getFolders()));
+            auto folders = v->getFolders();
+            v->laterForToken (std::move (done), [folders] { return getToken (folders); });
         })
         .withNativeFunction ("setToken", [v] (const Arguments& arguments, Completion done)
         {
-            setToken (v->getFolders(), firstArgument (arguments));
-            done (true);
+            auto folders = v->getFolders();
+            auto token = firstArgument (arguments);
+            v->laterForToken (std::move (done), [folders, token] { setToken (folders, token); return juce::var (true); });
         })
         .withNativeFunction ("installed", [v] (const Arguments&, Completion done)
         {

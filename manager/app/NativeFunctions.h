@@ -16,9 +16,15 @@ public:
 
     /** Runs work on the worker thread and answers on the message thread. */
     virtual void later (BackgroundCalls::Completion completion, BackgroundCalls::Work work) = 0;
+
+    /** The same for the session token store, on a worker thread of its own: a
+        locked keyring may wait minutes for its password, and an install may
+        hold the other worker as long. */
+    virtual void laterForToken (BackgroundCalls::Completion completion, BackgroundCalls::Work work) = 0;
 };
 
 /** The page's eight native functions: config, setLanguage, getToken, setToken,
     installed, install, openUrl and openManual. Each handler answers exactly once,
-    on the message thread; the slow ones through ManagerView::later. */
+    on the message thread; the slow ones through ManagerView::later, and the two
+    token functions through laterForToken, in the order of their calls. */
 juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, NativeHost& host);

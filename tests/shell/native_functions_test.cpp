@@ -14,8 +14,14 @@ namespace
             calls.later (std::move (completion), std::move (work));
         }
 
+        void laterForToken (BackgroundCalls::Completion completion, BackgroundCalls::Work work) override
+        {
+            tokenCalls.later (std::move (completion), std::move (work));
+        }
+
         Folders folders;
         BackgroundCalls calls;
+        BackgroundCalls tokenCalls { "Token" };
     };
 
     struct Harness
