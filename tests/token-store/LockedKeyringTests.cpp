@@ -23,33 +23,75 @@ namespace
 
         void laterForToken (BackgroundCalls::Completion completion, BackgroundCalls::Work work) override
         {
-            tokenCalls.later (std::move (completion), std::move (work));
+            tokenCalls->later (std::move (completion), std::move (work));
         }
 
         Folders folders;
         BackgroundCalls calls;
-        BackgroundCalls tokenCalls { "Token" };
+        std::unique_ptr<BackgroundCalls> tokenCalls = std::make_unique<BackgroundCalls> ("Token");
     };
 
-    /** Waits for the keyring's prompt, lets it stand for a while, then types the
-        password into it. True when the prompt was seen. */
-    bool answerThePrompt (int standingMs)
+    /** Waits up to 30 s for the keyring's prompt to show. */
+    bool waitForThePrompt()
     {
         for (int tries = 0; tries < 300; ++tries)
         {
             if (tokentest::run ({ "xdotool", "search", "--name", "Unlock Login Keyring" }).exitCode == 0)
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (standingMs));
-                tokentest::run ({ "xdotool", "type", "--delay", "40", "pw" });
-                tokentest::run ({ "xdotool", "key", "Return" });
                 return true;
-            }
 
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
         }
 
         return false;
     }
+
+    /** Waits for the keyring's prompt, lets it stand for a while, then types the
+        password into it. True when the prompt was seen. */
+    bool answerThePrompt (int standingMs)
+    {
+        if (! waitForThePrompt())
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (standingMs));
+        tokentest::run ({ "xdotool", "type", "--delay", "40", "pw" });
+        tokentest::run ({ "xdotool", "key", "Return" });
+        return true;
+    }
+}
+
+// Each test needs a keyring of its own: ctest runs them one by one in isolated.sh.
+TEST (LockedKeyring, ClosingTheWindowWhileThePromptStandsEndsTheWaitAtOnce)
+{
+    if (tokentest::desktop() != "locked")
+        GTEST_SKIP() << "needs the locked keyring of isolated.sh locked";
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    tokentest::TempFolder temporary;
+    auto folders = tokentest::foldersWithData (temporary.folder.getChildFile ("data"));
+    auto answers = std::make_shared<std::atomic<int>> (0);
+    double closingTook = 0;
+
+    {
+        Host host;
+        host.folders = folders;
+        auto options = withNativeFunctions ({}, host);
+        options.getNativeFunctions().at ("setToken") ({ "tok-1" }, [answers] (juce::var) { ++*answers; });
+        ASSERT_TRUE (waitForThePrompt());
+
+        auto started = juce::Time::getMillisecondCounterHiRes();
+        host.tokenCalls.reset();   // what closing the window does to the view's token calls
+        closingTook = juce::Time::getMillisecondCounterHiRes() - started;
+    }
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    std::cout << "[ locked   ] the token calls stopped " << juce::roundToInt (closingTook) << " ms after the window closed" << std::endl;
+
+    EXPECT_LT (closingTook, 1000.0);
+    EXPECT_EQ (answers->load(), 0);
+
+    // Nothing was kept: neither a token nor a key beside the keyring's.
+    EXPECT_FALSE (folders.dataFolder.getChildFile ("session").exists());
+    EXPECT_FALSE (tokentest::keyFileBelow (tokentest::home().getChildFile (".local/share")).exists());
 }
 
 TEST (LockedKeyring, TokenCallsLeaveTheMessageThreadFreeWhileThePromptIsOpen)
