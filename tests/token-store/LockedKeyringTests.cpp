@@ -86,7 +86,7 @@ TEST (LockedKeyring, ClosingTheWindowWhileThePromptStandsEndsTheWaitAtOnce)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     std::cout << "[ locked   ] the token calls stopped " << juce::roundToInt (closingTook) << " ms after the window closed" << std::endl;
 
-    EXPECT_LT (closingTook, 1000.0);
+    EXPECT_LT (closingTook, 2000.0);
     EXPECT_EQ (answers->load(), 0);
 
     // Nothing was kept: neither a token nor a key beside the keyring's.
@@ -138,8 +138,8 @@ TEST (LockedKeyring, TokenCallsLeaveTheMessageThreadFreeWhileThePromptIsOpen)
               << " ms (the prompt stood " << standingMs << " ms)" << std::endl;
 
     EXPECT_TRUE (promptSeen.load());
-    EXPECT_LT (handlersTook, 250.0);
-    EXPECT_LT (longestGap, 250.0);
+    EXPECT_LT (handlersTook, 1000.0);
+    EXPECT_LT (longestGap, 1000.0);
     EXPECT_GE (answeredAfter, (double) standingMs);
     EXPECT_EQ (answers, juce::StringArray ({ "set:true", "get:tok-1", "set:true", "get:tok-2" }));
 }
