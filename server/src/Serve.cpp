@@ -15,7 +15,7 @@ int runServe (const std::vector<std::string>& args)
 {
     auto parsed = parseArguments (args,
         { "--data", "--listen", "--port", "--outbox", "--smtp", "--smtp-from", "--tls-cert", "--tls-key",
-          "--plugin-binary", "--manuals", "--leaked-passwords", "--threads" },
+          "--plugins", "--manuals", "--leaked-passwords", "--threads" },
         { "--no-demo" });
 
     if (parsed.error.empty() && ! parsed.positional.empty())
@@ -41,7 +41,7 @@ int runServe (const std::vector<std::string>& args)
     ServerConfig config;
     auto data = parsed.option ("--data");
     config.store.dataDir = data;
-    config.store.pluginBinary = parsed.option ("--plugin-binary", defaultPluginBinary());
+    config.store.pluginFolder = parsed.option ("--plugins", defaultPluginFolder());
     config.store.leakedPasswords = parsed.option ("--leaked-passwords", config.store.leakedPasswords);
     config.listen = parsed.option ("--listen", "127.0.0.1");
     config.port = (int) port;

@@ -2,6 +2,8 @@
 #include "Catalog.h"
 #include "Crypto.h"
 
+#include <pluginterfaces/base/ipluginbase.h>
+
 #include <dlfcn.h>
 #include <zip.h>
 
@@ -122,14 +124,36 @@ TEST (ServerDownloads, DigestMatchesSha256sumAndTheBundleCarriesThePublishedVers
     auto& text = entries["Kestrune Summit.vst3/Contents/Resources/moduleinfo.json"];
     EXPECT_LT (text.find ("\"Version\""), text.find ("\"Classes\""));
 
-    // The shared object loads and exports the module entry point.
+    // The shared object's factory names the same class, in the published version.
     auto library = dir.path / "Kestrune Summit.so";
     writeFile (library, entries["Kestrune Summit.vst3/Contents/x86_64-linux/Kestrune Summit.so"]);
     auto* handle = ::dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (handle, nullptr) << ::dlerror();
-    auto factory = reinterpret_cast<void* (*)()> (::dlsym (handle, "GetPluginFactory"));
-    ASSERT_NE (factory, nullptr);
-    EXPECT_EQ (factory(), nullptr);
+    auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (::dlsym (handle, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr) << "the module has no factory";
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
+    ASSERT_EQ (factory2->countClasses(), 2);
+
+    for (Steinberg::int32 i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 classInfo;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &classInfo), Steinberg::kResultOk);
+        EXPECT_EQ (std::string (classInfo.name), "Kestrune Summit");
+        EXPECT_EQ (std::string (classInfo.vendor), "Kestrune Audio");
+        EXPECT_EQ (std::string (classInfo.version), "1.7.3");
+        EXPECT_EQ (std::string (classInfo.category), info["Classes"][i]["Category"]);
+
+        char cid[33] {};
+        Steinberg::FUID::fromTUID (classInfo.cid).toString (cid);
+        EXPECT_EQ (std::string (cid), info["Classes"][i]["CID"]);
+    }
+
+    factory2->release();
+    factory->release();
     ::dlclose (handle);
 }
 

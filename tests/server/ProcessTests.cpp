@@ -317,7 +317,7 @@ TEST (ServerProcess, RefusesBadSettingsWithAMessage)
         { "--data", data, "--port", "0", "--leaked-passwords", key },
         { "--data", data, "--bogus" },
         { "serve", "extra", "--data", data },
-        { "--data", (dir.path / "fresh").string(), "--port", "0", "--plugin-binary", key },   // the demo cannot be built
+        { "--data", (dir.path / "fresh").string(), "--port", "0", "--plugins", key },   // the demo cannot be built
     };
 
     for (auto& args : cases)
