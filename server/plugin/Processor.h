@@ -6,6 +6,8 @@
 #include "public.sdk/source/vst/vstcomponent.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
+#include <atomic>
+
 namespace kestrune::demo
 {
 
@@ -52,7 +54,7 @@ private:
 
     std::unique_ptr<Effect> effect;
     Steinberg::Vst::ProcessSetup setup {};
-    bool bypassed = false;
+    std::atomic<bool> bypassed { false };   // set by the audio thread, read with the state
 };
 
 } // namespace kestrune::demo
