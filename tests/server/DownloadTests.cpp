@@ -1,4 +1,5 @@
 #include "TestServer.h"
+#include "Archives.h"
 #include "Catalog.h"
 #include "Crypto.h"
 
@@ -248,6 +249,36 @@ TEST (ServerDownloads, PublishedArchivesAreCheckedAndServedAsGiven)
     // Without a Linux build the plugin record offers the other platform's version.
     auto plugins = bodyOf (s.get ("/v1/plugins", a.token))["plugins"];
     EXPECT_EQ (plugins[0]["version"], "3.0.0");
+}
+
+TEST (ServerDownloads, TheVersionGoesIntoTheOneFieldMarkedForIt)
+{
+    const std::string marker = "KESTRUNE-PUBLISHED-VERSION:";
+    const std::string field (33, 'x');   // what the build left there must not survive
+    const std::string binary = "head" + marker + field + "tail";
+
+    auto stamped = binary;
+    ASSERT_EQ (stampVersion (stamped, "1.2.3"), "");
+    EXPECT_EQ (stamped, "head" + marker + "1.2.3" + std::string (28, '\0') + "tail") << "zero-padded, nothing else touched";
+
+    auto longest = binary;
+    ASSERT_EQ (stampVersion (longest, std::string (32, '9')), "");
+    EXPECT_EQ (longest, "head" + marker + std::string (32, '9') + '\0' + "tail");
+
+    struct Refused { std::string binary, version; };
+    const Refused refused[] {
+        { "no field at all", "1.0" },
+        { binary + marker + field, "1.0" },                     // two fields: which one does the factory read?
+        { "head" + marker + std::string (10, 'x'), "1.0" },     // cut short
+        { binary, std::string (33, '9') },                      // no room for the terminating zero
+    };
+
+    for (auto& r : refused)
+    {
+        auto copy = r.binary;
+        EXPECT_NE (stampVersion (copy, r.version), "") << r.binary.size() << " bytes, version " << r.version;
+        EXPECT_EQ (copy, r.binary) << "a refused binary is left as it was";
+    }
 }
 
 TEST (ServerManuals, OnePdfPerLineWithSeveralPagesNamingIt)
