@@ -99,7 +99,22 @@ juce::String seedDemo (const juce::File& dataFolder)
     ::close (out[0]);
     ::kill (pid, SIGTERM);
     int status = 0;
-    ::waitpid (pid, &status, 0);
+    bool stopped = false;
+
+    for (int i = 0; i < 2000 && ! stopped; ++i)
+    {
+        stopped = ::waitpid (pid, &status, WNOHANG) == pid;
+
+        if (! stopped)
+            ::usleep (10000);
+    }
+
+    if (! stopped)
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, &status, 0);
+        return "the server did not stop within 20 s of SIGTERM";
+    }
 
     if (line.rfind ("listening on ", 0) != 0)
         return "the server did not come up: " + juce::String (line);
