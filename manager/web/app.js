@@ -1367,6 +1367,7 @@
     async function withBusy (name, form)
     {
         const t = ticket();
+        const screen = screenName();
         state.busy = t;
         clearError();
 
@@ -1376,7 +1377,7 @@
         }
         catch (e)
         {
-            failed (t, { fresh: true });
+            failed (t, screen, { fresh: true });
         }
         finally
         {
@@ -1385,12 +1386,14 @@
         }
     }
 
-    function failed (t, redraw)
+    // An action that threw: the general text on the screen it started on, if
+    // that is still the one shown.
+    function failed (t, screen, redraw)
     {
         if (state.busy === t)
             state.busy = null;
 
-        if (! sameView (t))
+        if (! sameView (t) && screenName() !== screen)
             return;
 
         state.error = L.fallback;
@@ -1581,17 +1584,18 @@
     function dispatch (action, element)
     {
         const t = ticket();
+        const screen = screenName();
 
         try
         {
             const done = action (element);
 
             if (done instanceof Promise)
-                done.catch (() => failed (t, {}));
+                done.catch (() => failed (t, screen, {}));
         }
         catch (e)
         {
-            failed (t, {});
+            failed (t, screen, {});
         }
     }
 
