@@ -97,13 +97,15 @@
 
         items.forEach (function (item, index)
         {
-            var total = (24 + 8 * (index % 5)) * 1000000 + 345678;
+            // The third item's server sends no length: its total is unknown.
+            var size = (24 + 8 * (index % 5)) * 1000000 + 345678;
+            var total = index === 2 ? -1 : size;
             var step = function (phase, received) { return { plugin: item.plugin, index: index, count: count, phase: phase, received: received, total: total }; };
 
             for (var quarter = 0; quarter <= 4; ++quarter)
-                events.push (step ("downloading", Math.round (total * quarter / 4)));
+                events.push (step ("downloading", Math.round (size * quarter / 4)));
 
-            events.push (step ("verifying", total));
+            events.push (step ("verifying", size));
         });
 
         if (count > 0)
