@@ -1149,6 +1149,7 @@
     // Drawing
 
     let drawnScreen = null;
+    let drawnView = -1;
 
     function screenName()
     {
@@ -1225,17 +1226,20 @@
             target.focus();
     }
 
-    // Draws the whole screen from the state. A redraw of the screen already
-    // shown keeps what the person is typing there; { fresh: true } is the
-    // answer of that screen's own form, which starts its fields anew.
+    // Draws the whole screen from the state. A redraw of the view already
+    // shown keeps what the person is typing there; a new view, or
+    // { fresh: true } (the answer of the view's own form), starts its fields
+    // anew from the state.
     function render (options = {})
     {
         const views = { entrar: signInView, email: emailView, codigo: codeView, senha: passwordView, app: appView };
         const screen = screenName();
-        const kept = screen === drawnScreen && options.fresh !== true ? typing() : null;
+        const same = screen === drawnScreen && viewSerial === drawnView;
+        const kept = same && options.fresh !== true ? typing() : null;
 
         root.innerHTML = (has (views, state.view) ? views[state.view] : signInView)().text;
         drawnScreen = screen;
+        drawnView = viewSerial;
 
         if (kept !== null)
             restore (kept);

@@ -320,3 +320,26 @@ test ('an exception in an action shows the general text and gives the button bac
     assert.deepEqual (problems.filter ((p) => ! p.includes ('token store gone')), []);
     await close();
 });
+
+test ('a sign-in whose first load is refused returns to a usable sign-in view', async () =>
+{
+    const { page, stored, problems, close } = await open();
+    const refusing = proxy.fail ({ method: 'GET', path: '/v1/plugins' }, { status: 401, text: '' });
+    await page.waitForSelector ('form[data-form=login]');
+    await page.fill ('#email', account ('thrown'));
+    await page.fill ('#senha', PASSWORD);
+    await page.click ('form button[type=submit]');
+    await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'setToken').length === 2);
+    await settle (page);
+    refusing.end();
+
+    assert.deepEqual (await page.$$eval ('form[data-form=login] button[type=submit]', (l) => l.map ((b) => b.disabled)), [ false ]);
+    assert.equal (await page.textContent ('.erro'), '');
+    assert.equal (await stored ('dev.token'), null);
+
+    await page.fill ('#senha', PASSWORD);
+    await page.click ('form button[type=submit]');
+    await page.waitForSelector ('aside.lado');
+    assert.deepEqual (problems, []);
+    await close();
+});
