@@ -757,9 +757,10 @@
     }
 
     // manualOpenFailed: { line, path }: no program opened the manual's file.
+    // The notice belongs to the plugins screen, where Open manual is.
     function takeManualFailure (event)
     {
-        if (state.view !== "app" || ! isObject (event) || ! nonEmptyText (event.path))
+        if (state.view !== "app" || state.tab !== "plugins" || ! isObject (event) || ! nonEmptyText (event.path))
             return;
 
         state.error = L.noPdfViewer;

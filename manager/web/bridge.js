@@ -124,7 +124,7 @@
     {
         var events = progressEvents (items);
         var pace = Number (queryText ("installPace"));
-        var ms = pace > 0 ? pace : installDelayMs / Math.max (1, events.length);
+        var ms = pace > 0 ? pace : Math.ceil (installDelayMs / Math.max (1, events.length));
         var done = wait (events.length === 0 ? installDelayMs : 0);
 
         events.forEach (function (event)
