@@ -195,6 +195,32 @@ test ('WebKit: the plugins screen, update all, an install failure and the long d
     await browser.screenshot (path.join (shots, 'webkit-en-08-plugins-aviso.png'));
 });
 
+test ('WebKit: install all with its progress in the header and the rows, then up to date', async () =>
+{
+    const token = await tokenFor (server.url, ACCOUNTS.active);
+    await open ({ lang: 'pt', installPace: '100' }, { 'dev.token': token });
+    await browser.waitForSelector ('.lin');
+    assert.equal (await browser.text ('.topo p'), '9 plugins não instalados.');
+
+    await browser.click ('[data-action=install-all]');
+
+    // The first row under way, its bar and the header's line, read in one turn.
+    const [header, width] = await browser.waitFor (() =>
+    {
+        const row = document.querySelector ('[data-live="row:kestrune-summit"]');
+        return /^Baixando, [1-9]/.test (row?.querySelector ('span').textContent ?? '')
+            ? [ document.querySelector ('.topo .job span').textContent, parseFloat (row.querySelector ('.barra i').style.width) ]
+            : null;
+    });
+    assert.equal (header, 'Baixando 1 de 9');
+    assert.ok (width > 0);
+    await browser.screenshot (path.join (shots, 'webkit-pt-13-progresso-baixando.png'));
+
+    await browser.waitFor (() => document.querySelector ('[data-live=job] span')?.textContent === 'Instalando 9 plugins');
+    await browser.waitFor (() => document.querySelector ('[data-action=install-all]') === null);
+    assert.equal (await browser.text ('.topo p'), 'Tudo atualizado.');
+});
+
 test ('WebKit: the main measures and the fonts', async () =>
 {
     const measure = (selectors) => browser.exec ((list) => list.map ((s) =>
