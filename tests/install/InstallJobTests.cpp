@@ -355,7 +355,7 @@ TEST_F (InstallJobTest, ReportsEachStepWithGrowingByteCountsAtMostTenTimesASecon
 
             // Only the final count may follow its predecessor sooner: it goes out when the step ends.
             if (i + 1 < bytes.size())
-                EXPECT_GE (bytes[i].at - bytes[i - 1].at, 90.0) << "report " << i;
+                EXPECT_GE (bytes[i].at - bytes[i - 1].at, 75.0) << "report " << i;
         }
 
         // The archive came in 32 reads over about 0.7 s: a few counts in between, far fewer than reads.

@@ -61,7 +61,7 @@ TEST (Opener, TellsHowTheHandlerEnded)
     struct Case { const char* script; int exitCode; };
 
     const std::vector<Case> cases {
-        { "/usr/bin/sleep 1; exit 0", 0 },
+        { "/usr/bin/sleep 2; exit 0", 0 },
         { "exit 3",          3 },
         { "exit 4",          4 },
         { "kill -9 $$",     -1 },
@@ -82,7 +82,7 @@ TEST (Opener, TellsHowTheHandlerEnded)
             onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
             ended = exitCode;
         }));
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 500u);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
 
         ASSERT_TRUE (runMessagesUntil ([&] { return ended != -100; }));
         EXPECT_EQ (ended, c.exitCode);

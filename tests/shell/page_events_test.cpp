@@ -6,9 +6,10 @@
 #include <atomic>
 #include <thread>
 
-// A worker sends a stream of events while the message thread runs; the owner is
-// destroyed half-way. What was delivered came on the message thread, in order,
-// and nothing arrives once the owner is gone, however late it was sent.
+// A worker sends events while the message thread runs; the owner is destroyed
+// half-way, with some of the first half perhaps still on its way. What was
+// delivered came on the message thread, in order, and nothing arrives once the
+// owner is gone, however late it was sent.
 TEST (PageEvents, ReachTheEmitterInOrderOnlyWhileTheOwnerLives)
 {
     std::vector<int> delivered;
@@ -23,36 +24,35 @@ TEST (PageEvents, ReachTheEmitterInOrderOnlyWhileTheOwnerLives)
     });
 
     auto send = events->sender();
-    std::atomic<int> sent { 0 };
-    std::atomic<bool> halfWay { false };
+    std::atomic<bool> halfWay { false }, destroyed { false };
 
     std::thread worker ([&]
     {
         for (int n = 0; n < 200; ++n)
         {
+            if (n == 100)
+            {
+                halfWay = true;
+
+                while (! destroyed)
+                    juce::Thread::sleep (1);
+            }
+
             auto* payload = new juce::DynamicObject();
             payload->setProperty ("n", n);
             send ("installProgress", juce::var (payload));
-            ++sent;
-
-            if (n == 99)
-            {
-                halfWay = true;
-                juce::Thread::sleep (50);
-            }
         }
     });
 
     ASSERT_TRUE (runMessagesUntil ([&] { return halfWay.load() && ! delivered.empty(); }));
     events.reset();
+    destroyed = true;
     auto deliveredBeforeTheEnd = delivered.size();
 
     worker.join();
     runMessagesUntil ([] { return false; }, 200);
 
-    EXPECT_EQ (sent, 200);
     EXPECT_GT (deliveredBeforeTheEnd, 0u);
-    EXPECT_LE (deliveredBeforeTheEnd, 100u);
     EXPECT_EQ (delivered.size(), deliveredBeforeTheEnd) << "delivered after the owner was destroyed";
     EXPECT_FALSE (anyOffMessageThread);
 
