@@ -69,7 +69,7 @@ test ('inside the program the object is built on the event channel and bridge.js
     const { context, page } = await openPage (harness.browser, { initScript: fakeBackend });
     await page.goto (harness.server.url ('/index.html'));
 
-    assert.deepEqual (await page.evaluate (() => Object.keys (window.kestruneNative)), names);
+    assert.deepEqual (await page.evaluate (() => Object.keys (window.kestruneNative)), [...names, 'on']);
 
     // The substitute would answer config at once; this one sends a call and waits.
     const sent = await page.evaluate (() =>

@@ -155,20 +155,19 @@ test ('WebKit: the plugins screen, update all, an install failure and the long d
                       [ 'Kestrune4 plugins', 'Bolvar4 plugins', 'Quillon1 plugin' ]);
     assert.deepEqual (await browser.exec (() => Array.from (document.querySelectorAll ('.lin .st'), (s) => s.className)),
                       [ 'st', 'st av', 'st ok', 'st', 'st', 'st', 'st', 'st av', 'st' ]);
-    assert.equal (await browser.text ('.topo p'), '2 atualizações disponíveis.');
+    assert.equal (await browser.text ('.topo p'), '2 atualizações disponíveis. 6 plugins não instalados.');
     assert.equal (await browser.text ('.nav em'), '2');
 
-    // Click and read back in one script turn: the install answers 250 ms later and the redraw replaces the button.
+    // Click and read the redrawn button back in one script turn: the install answers 250 ms later.
     const clickAndRead = (selector) => browser.exec ((s) =>
     {
-        const button = document.querySelector (s);
-        button.click();
-        return button.textContent;
+        document.querySelector (s).click();
+        return document.querySelector (s).textContent;
     }, selector);
 
     assert.equal (await clickAndRead ('[data-action=update-all]'), 'Atualizando');
     await browser.waitFor (() => document.querySelector ('[data-action=update-all]') === null);
-    assert.equal (await browser.text ('.topo p'), 'Tudo atualizado.');
+    assert.equal (await browser.text ('.topo p'), '6 plugins não instalados.');
     assert.deepEqual (await stored ('dev.installed'), { ...installed, 'kestrune-tilt': VERSIONS['kestrune-tilt'],
                                                         'bolvar-echo': VERSIONS['bolvar-echo'] });
 
