@@ -67,6 +67,11 @@ function serve(req, res) {
   if (req.url === '/v1/account')
     return json(res, 200, { email: 'ana@kestrune.test', subscription: { state: 'none' }, password_changed_at: null, purchases: [] });
 
+  if (req.url === '/v1/manual/kestrune') {
+    res.writeHead(200, { 'content-type': 'application/pdf' });
+    return res.end('%PDF-1.4 the manual\n');
+  }
+
   if (req.url === '/v1/download/kestrune-summit/linux') {
     res.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.bytes.length, 'x-sha256': archive.digest });
     const slice = RATE / 20;
@@ -114,8 +119,14 @@ function bytesOf(amount, unit) {
   return value * ({ B: 1, KB: 1e3, MB: 1e6, GB: 1e9 }[unit.toUpperCase()] ?? NaN);
 }
 
-test('the page shows the download growing, then the plugin installed', { skip: !isolated && 'needs root for private namespaces' }, async (t) => {
-  const env = await desktop.makeUser('installer', { LANGUAGE: 'en' });
+test('the page shows the download growing, then the plugin installed, then where the manual is', { skip: !isolated && 'needs root for private namespaces' }, async (t) => {
+  // The desktop's opener knows no program for PDF files (xdg-open's exit 3).
+  const bin = join(desktop.home, 'bin');
+  const opened = join(desktop.home, 'opened');
+  await mkdir(bin, { recursive: true });
+  await writeFile(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s' "$1" > '${opened}'\nexit 3\n`, { mode: 0o755 });
+
+  const env = await desktop.makeUser('installer', { LANGUAGE: 'en', PATH: `${bin}:${process.env.PATH}` });
   const dataFolder = join(env.XDG_CONFIG_HOME, 'Kestrune Audio');
   await mkdir(dataFolder, { recursive: true });
   await run(probe, ['set', dataFolder, TOKEN], { env });
@@ -165,6 +176,21 @@ test('the page shows the download growing, then the plugin installed', { skip: !
                     'the row to say the plugin is installed');
     assert.deepEqual(await readdir('/usr/local/lib/vst3'), ['Kestrune Summit.vst3']);
     assert.equal(requests.filter((r) => r === 'GET /v1/download/kestrune-summit/linux').length, 1);
+
+    // No program opens the manual: the page says where its file is.
+    const open = await waitUntil(async () => (await words(g.X, g.Y, g.WIDTH, g.HEIGHT)).find((w) => w.text === 'Open'),
+                                 20000, 'an Open manual button');
+    await run('xdotool', ['mousemove', '--sync', String(Math.round(open.x)), String(Math.round(open.y)), 'click', '1'],
+              { env: desktop.baseEnv() });
+    const manual = join(dataFolder, 'manuals', 'Manual Kestrune.pdf');
+    await waitUntil(async () => (await readFile(opened, 'utf8').catch(() => '')) === manual, 20000, 'the opener to be asked');
+    let notice = '';
+    await waitUntil(async () => {
+      notice = (await desktop.readText(g.X, g.Y, g.WIDTH, g.HEIGHT)).replace(/\s+/g, ' ');
+      return /no program for PDF files/.test(notice) && /Manual Kestrune\.pdf/.test(notice);
+    }, 20000, 'the notice with the manual\'s file').catch((error) => {
+      throw new Error(`${error.message}; the screen read ${JSON.stringify(notice)}`);
+    });
 
     await run('wmctrl', ['-i', '-c', windowId], { env: desktop.baseEnv() });
     assert.equal(await Promise.race([child.exited, sleep(30000).then(() => 'still running')]), 0);
