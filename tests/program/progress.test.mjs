@@ -15,6 +15,7 @@ import { promisify } from 'node:util';
 import { Desktop, startProgram, waitUntil, sleep } from './desktop.mjs';
 
 const run = promisify(execFile);
+const artifacts = process.env.KESTRUNE_PROGRAM_ARTIFACTS;
 const isolated = process.env.KESTRUNE_NAMESPACES === '1';
 const probe = process.env.KESTRUNE_TOKEN_PROBE;
 const TOKEN = 'session-for-the-progress-test';
@@ -113,6 +114,14 @@ async function words(x, y, width, height) {
     .map((f) => ({ text: f[11].trim(), x: x + (Number(f[6]) + Number(f[8]) / 2) / 2, y: y + (Number(f[7]) + Number(f[9]) / 2) / 2 }));
 }
 
+/** Keeps a picture of the window among the test artifacts, when there is a place for them. */
+async function picture(g, name) {
+  if (!artifacts) return;
+  await mkdir(artifacts, { recursive: true });
+  await run('import', ['-window', 'root', '-crop', `${g.WIDTH}x${g.HEIGHT}+${g.X}+${g.Y}`, '+repage', join(artifacts, name)],
+            { env: desktop.baseEnv() });
+}
+
 // Megabytes as the page writes them, e.g. "1.2 MB" or "1,2 MB", to bytes.
 function bytesOf(amount, unit) {
   const value = Number(amount.replace(',', '.'));
@@ -159,7 +168,10 @@ test('the page shows the download growing, then the plugin installed, then where
     while (Date.now() < deadline) {
       text = await desktop.readText(g.X, g.Y, g.WIDTH, g.HEIGHT);
       const match = text.match(/Downloading, ([\d.,]+) ?(B|KB|MB|GB) of ([\d.,]+) ?(B|KB|MB|GB)/i);
-      if (match) counts.push({ received: bytesOf(match[1], match[2]), total: bytesOf(match[3], match[4]) });
+      if (match) {
+        counts.push({ received: bytesOf(match[1], match[2]), total: bytesOf(match[3], match[4]) });
+        if (counts.length === 2) await picture(g, 'install-downloading-en.png');
+      }
       else if (counts.length > 0) break;
       await sleep(300);
     }
@@ -191,6 +203,7 @@ test('the page shows the download growing, then the plugin installed, then where
     }, 20000, 'the notice with the manual\'s file').catch((error) => {
       throw new Error(`${error.message}; the screen read ${JSON.stringify(notice)}`);
     });
+    await picture(g, 'manual-not-opened-en.png');
 
     await run('wmctrl', ['-i', '-c', windowId], { env: desktop.baseEnv() });
     assert.equal(await Promise.race([child.exited, sleep(30000).then(() => 'still running')]), 0);
