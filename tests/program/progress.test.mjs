@@ -154,7 +154,8 @@ test('the page shows the download growing, then the plugin installed, then where
     const button = await waitUntil(async () => {
       lastRead = await words(g.X, g.Y, g.WIDTH, g.HEIGHT);
       return lastRead.find((w) => w.text === 'Install');
-    }, 90000, 'an Install button').catch((error) => {
+    }, 90000, 'an Install button').catch(async (error) => {
+      await picture(g, 'failed-no-install-button.png');
       throw new Error(`${error.message}; the screen read ${JSON.stringify(lastRead.map((w) => w.text).join(' '))}`);
     });
 
