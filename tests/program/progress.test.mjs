@@ -103,9 +103,11 @@ after(async () => {
   await desktop?.stop();
 });
 
-/** The bright words (headings, button labels) tesseract reads in a region of
-    the screen, with their centres on the screen. */
-async function words(x, y, width, height) {
+/** The bright words (headings, button labels) tesseract reads in the window,
+    with their centres on the screen. The window's place is read each time: the
+    window manager may still move it after it first shows. */
+async function words(windowId) {
+  const { X: x, Y: y, WIDTH: width, HEIGHT: height } = await desktop.geometry(windowId);
   const file = join(desktop.home, `words-${Date.now()}.png`);
   await run('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file], { env: desktop.baseEnv() });
   await run('convert', [file, '-colorspace', 'Gray', '-threshold', '75%', '-negate', '-resize', '200%', file]);
@@ -114,9 +116,16 @@ async function words(x, y, width, height) {
     .map((f) => ({ text: f[11].trim(), x: x + (Number(f[6]) + Number(f[8]) / 2) / 2, y: y + (Number(f[7]) + Number(f[9]) / 2) / 2 }));
 }
 
+/** All the text read in the window. */
+async function windowText(windowId) {
+  const g = await desktop.geometry(windowId);
+  return desktop.readText(g.X, g.Y, g.WIDTH, g.HEIGHT);
+}
+
 /** Keeps a picture of the window among the test artifacts, when there is a place for them. */
-async function picture(g, name) {
+async function picture(windowId, name) {
   if (!artifacts) return;
+  const g = await desktop.geometry(windowId);
   await mkdir(artifacts, { recursive: true });
   await run('import', ['-window', 'root', '-crop', `${g.WIDTH}x${g.HEIGHT}+${g.X}+${g.Y}`, '+repage', join(artifacts, name)],
             { env: desktop.baseEnv() });
@@ -144,18 +153,14 @@ test('the page shows the download growing, then the plugin installed, then where
   let windowId;
   try {
     windowId = await desktop.findWindow('Kestrune Access', { pid: child.pid });
-    const g = await waitUntil(async () => {
-      const geometry = await desktop.geometry(windowId);
-      return geometry.WIDTH >= 768 ? geometry : null;
-    }, 10000, 'the window to take its size');
 
     // The signed-in start lists the plugin as not installed, with its button.
     let lastRead = [];
     const button = await waitUntil(async () => {
-      lastRead = await words(g.X, g.Y, g.WIDTH, g.HEIGHT);
+      lastRead = await words(windowId);
       return lastRead.find((w) => w.text === 'Install');
     }, 90000, 'an Install button').catch(async (error) => {
-      await picture(g, 'failed-no-install-button.png');
+      await picture(windowId, 'failed-no-install-button.png');
       throw new Error(`${error.message}; the screen read ${JSON.stringify(lastRead.map((w) => w.text).join(' '))}`);
     });
 
@@ -167,11 +172,11 @@ test('the page shows the download growing, then the plugin installed, then where
     const deadline = Date.now() + 30000;
     let text = '';
     while (Date.now() < deadline) {
-      text = await desktop.readText(g.X, g.Y, g.WIDTH, g.HEIGHT);
+      text = await windowText(windowId);
       const match = text.match(/Downloading, ([\d.,]+) ?(B|KB|MB|GB) of ([\d.,]+) ?(B|KB|MB|GB)/i);
       if (match) {
         counts.push({ received: bytesOf(match[1], match[2]), total: bytesOf(match[3], match[4]) });
-        if (counts.length === 2) await picture(g, 'install-downloading-en.png');
+        if (counts.length === 2) await picture(windowId, 'install-downloading-en.png');
       }
       else if (counts.length > 0) break;
       await sleep(300);
@@ -185,13 +190,13 @@ test('the page shows the download growing, then the plugin installed, then where
     assert.ok(Math.abs(counts[0].total - archive.bytes.length) < 0.1e6, `the total is the archive's size: ${JSON.stringify(counts)}`);
 
     // The job ends with the plugin in place, and the row says so.
-    await waitUntil(async () => /Installed, 1\.4\.2/.test(await desktop.readText(g.X, g.Y, g.WIDTH, g.HEIGHT)), 30000,
+    await waitUntil(async () => /Installed, 1\.4\.2/.test(await windowText(windowId)), 30000,
                     'the row to say the plugin is installed');
     assert.deepEqual(await readdir('/usr/local/lib/vst3'), ['Kestrune Summit.vst3']);
     assert.equal(requests.filter((r) => r === 'GET /v1/download/kestrune-summit/linux').length, 1);
 
     // No program opens the manual: the page says where its file is.
-    const open = await waitUntil(async () => (await words(g.X, g.Y, g.WIDTH, g.HEIGHT)).find((w) => w.text === 'Open'),
+    const open = await waitUntil(async () => (await words(windowId)).find((w) => w.text === 'Open'),
                                  20000, 'an Open manual button');
     await run('xdotool', ['mousemove', '--sync', String(Math.round(open.x)), String(Math.round(open.y)), 'click', '1'],
               { env: desktop.baseEnv() });
@@ -199,12 +204,12 @@ test('the page shows the download growing, then the plugin installed, then where
     await waitUntil(async () => (await readFile(opened, 'utf8').catch(() => '')) === manual, 20000, 'the opener to be asked');
     let notice = '';
     await waitUntil(async () => {
-      notice = (await desktop.readText(g.X, g.Y, g.WIDTH, g.HEIGHT)).replace(/\s+/g, ' ');
+      notice = (await windowText(windowId)).replace(/\s+/g, ' ');
       return /no program for PDF files/.test(notice) && /Manual Kestrune\.pdf/.test(notice);
     }, 20000, 'the notice with the manual\'s file').catch((error) => {
       throw new Error(`${error.message}; the screen read ${JSON.stringify(notice)}`);
     });
-    await picture(g, 'manual-not-opened-en.png');
+    await picture(windowId, 'manual-not-opened-en.png');
 
     await run('wmctrl', ['-i', '-c', windowId], { env: desktop.baseEnv() });
     assert.equal(await Promise.race([child.exited, sleep(30000).then(() => 'still running')]), 0);
