@@ -54,7 +54,11 @@ void ManagerApp::runInstallSystem (const juce::String& jobPath)
     auto exitCode = 1;
 
     if (platform::isAbsolutePathArgument (jobPath))
+    {
+        // The requesting job waits on this line: permission was given, the work begins.
+        std::cout << platform::helperStartedLine << std::endl;
         exitCode = runHelperJob (makeFolders(), juce::File (jobPath));
+    }
 
     setApplicationReturnValue (exitCode);
     quit();

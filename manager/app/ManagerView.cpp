@@ -37,7 +37,12 @@ void ManagerView::Browser::newWindowAttemptingToLoad (const juce::String& newURL
 
 ManagerView::ManagerView()
     : folders (makeFolders()),
-      assets (makeAssetMap())
+      assets (makeAssetMap()),
+      events ([this] (const juce::Identifier& eventId, const juce::var& payload)
+              {
+                  if (browser != nullptr)
+                      browser->emitEventIfBrowserIsVisible (eventId, payload);
+              })
 {
     browser = std::make_unique<Browser> (options());
     addAndMakeVisible (*browser);
@@ -46,8 +51,9 @@ ManagerView::ManagerView()
 
 ManagerView::~ManagerView()
 {
-    // The pool member stops first (queued jobs removed, a running one awaited up
-    // to 4000 ms); the web view follows as members are destroyed in reverse order.
+    // Members go in reverse order: the events first (nothing more reaches the
+    // page), then the pool (queued jobs removed, a running one awaited up to
+    // 4000 ms), then the web view.
 }
 
 juce::WebBrowserComponent::Options ManagerView::options()
@@ -90,4 +96,9 @@ void ManagerView::later (BackgroundCalls::Completion completion, BackgroundCalls
 void ManagerView::laterForToken (BackgroundCalls::Completion completion, BackgroundCalls::Work work)
 {
     tokenCalls.later (std::move (completion), std::move (work));
+}
+
+PageEvents::Sender ManagerView::pageEvents()
+{
+    return events.sender();
 }

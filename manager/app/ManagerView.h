@@ -10,7 +10,7 @@
 bool isPageAddress (const juce::String& address);
 
 /** The main window's content: the folder record, the page's assets, the web
-    view and the background calls. */
+    view, the background calls and the events sent to the page. */
 class ManagerView final : public juce::Component,
                           public NativeHost
 {
@@ -30,6 +30,9 @@ public:
 
     const Folders& getFolders() const override  { return folders; }
 
+    /** Events reach the web view while the view lives. */
+    PageEvents::Sender pageEvents() override;
+
     /** The web view: every address outside the page goes to the default browser. */
     class Browser final : public juce::WebBrowserComponent
     {
@@ -48,6 +51,7 @@ private:
     std::unique_ptr<Browser> browser;
     BackgroundCalls pool;
     BackgroundCalls tokenCalls { "Token" };
+    PageEvents events;   // last: the first to go, so no event outlives the view
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManagerView)
 };

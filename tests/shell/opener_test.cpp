@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <pthread.h>
 
@@ -59,6 +60,57 @@ TEST (Opener, HandsTheTextOverAsOneArgumentWithoutWaiting)
     ASSERT_TRUE (runMessagesUntil ([&] { return record.existsAsFile(); }));
     juce::Thread::sleep (200);
     EXPECT_EQ (record.loadFileAsString(), "HTTPS://example.invalid/upper\n");
+
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+}
+
+// How the handler ended is told on a thread of its own, as a value: its exit
+// code (xdg-open says 3 when no method is known, 4 when the action failed), or
+// -1 when it did not end by itself.
+TEST (Opener, TellsHowTheHandlerEnded)
+{
+    TemporaryFolder temporary;
+    auto bin = temporary.folder.getChildFile ("bin");
+    bin.createDirectory();
+    auto opener = bin.getChildFile ("xdg-open");
+
+    auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+
+    struct Case { const char* script; int exitCode; };
+
+    const std::vector<Case> cases {
+        { "/usr/bin/sleep 2; exit 0", 0 },
+        { "exit 3",          3 },
+        { "exit 4",          4 },
+        { "kill -9 $$",     -1 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.script);
+        opener.replaceWithText (juce::String ("#!/bin/sh\n") + c.script + "\n", false, false, "\n");
+        opener.setExecutePermission (true);
+
+        std::atomic<int> ended { -100 };
+        std::atomic<bool> onMessageThread { false };
+
+        auto started = juce::Time::getMillisecondCounter();
+        EXPECT_TRUE (platform::openWithDefaultHandler ("/tmp/some manual.pdf", [&] (int exitCode)
+        {
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            ended = exitCode;
+        }));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+
+        ASSERT_TRUE (runMessagesUntil ([&] { return ended != -100; }));
+        EXPECT_EQ (ended, c.exitCode);
+        EXPECT_FALSE (onMessageThread);
+    }
+
+    // Without any opener nothing starts, and that is the answer.
+    opener.deleteFile();
+    EXPECT_FALSE (platform::openWithDefaultHandler ("/tmp/some manual.pdf", [] (int) { ADD_FAILURE() << "told of a start that never was"; }));
 
     setenv ("PATH", oldPath.toRawUTF8(), 1);
 }

@@ -26,9 +26,12 @@ namespace
             tokenCalls->later (std::move (completion), std::move (work));
         }
 
+        PageEvents::Sender pageEvents() override { return events.sender(); }
+
         Folders folders;
         BackgroundCalls calls;
         std::unique_ptr<BackgroundCalls> tokenCalls = std::make_unique<BackgroundCalls> ("Token");
+        PageEvents events { [] (const juce::Identifier&, const juce::var&) {} };
     };
 
     /** Waits up to 30 s for the keyring's prompt to show. */

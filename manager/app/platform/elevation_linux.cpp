@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,67 @@ namespace platform
             juce::String errorText;
         };
 
-        Outcome spawnAndWait (std::vector<std::string> arguments)
+        // Reads what the helper side says on both pipes until every writer has
+        // gone: its standard error is kept (its start only), its standard output
+        // is watched for the helper's first line.
+        juce::String readUntilClosed (int errorFd, int outputFd, const std::function<void()>& onHelperStarted)
+        {
+            juce::MemoryOutputStream said;
+            std::string output;
+            bool started = false;
+            pollfd fds[] = { { errorFd, POLLIN, 0 }, { outputFd, POLLIN, 0 } };
+
+            while (fds[0].fd >= 0 || fds[1].fd >= 0)
+            {
+                if (::poll (fds, 2, -1) < 0)
+                {
+                    if (errno == EINTR)
+                        continue;
+
+                    break;
+                }
+
+                for (auto& fd : fds)
+                {
+                    if (fd.fd < 0 || fd.revents == 0)
+                        continue;
+
+                    char buffer[1024];
+                    auto got = ::read (fd.fd, buffer, sizeof (buffer));
+
+                    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                        continue;
+
+                    if (got <= 0)
+                    {
+                        fd.fd = -1;
+                        continue;
+                    }
+
+                    if (&fd == &fds[0])
+                    {
+                        if (said.getDataSize() < 8192)
+                            said.write (buffer, (size_t) got);
+                    }
+                    else if (! started && output.size() < 8192)
+                    {
+                        output.append (buffer, (size_t) got);
+
+                        if (output.find (std::string (helperStartedLine) + "\n") != std::string::npos)
+                        {
+                            started = true;
+
+                            if (onHelperStarted != nullptr)
+                                onHelperStarted();
+                        }
+                    }
+                }
+            }
+
+            return said.toString();
+        }
+
+        Outcome spawnAndWait (std::vector<std::string> arguments, const std::function<void()>& onHelperStarted)
         {
             std::vector<char*> argv;
             for (auto& a : arguments)
@@ -41,14 +102,21 @@ namespace platform
                 envp.push_back (e.data());
             envp.push_back (nullptr);
 
-            int errorPipe[2];
+            int errorPipe[2], outputPipe[2];
             if (::pipe2 (errorPipe, O_CLOEXEC) != 0)
                 return {};
+
+            if (::pipe2 (outputPipe, O_CLOEXEC) != 0)
+            {
+                ::close (errorPipe[0]);
+                ::close (errorPipe[1]);
+                return {};
+            }
 
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init (&actions);
             posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2 (&actions, outputPipe[1], 1);
             posix_spawn_file_actions_adddup2 (&actions, errorPipe[1], 2);
 
             const SpawnAttributes attributes;
@@ -56,51 +124,46 @@ namespace platform
             auto failed = posix_spawn (&child, argv[0], &actions, attributes.get(), argv.data(), envp.data());
             posix_spawn_file_actions_destroy (&actions);
             ::close (errorPipe[1]);
+            ::close (outputPipe[1]);
 
             Outcome outcome;
 
             if (failed == 0)
             {
-                // Read what pkexec says until every writer has gone, keeping the start.
-                char buffer[1024];
-                juce::MemoryOutputStream said;
-
-                for (;;)
-                {
-                    auto got = ::read (errorPipe[0], buffer, sizeof (buffer));
-
-                    if (got < 0 && errno == EINTR)
-                        continue;
-
-                    if (got <= 0)
-                        break;
-
-                    if (said.getDataSize() < 8192)
-                        said.write (buffer, (size_t) got);
-                }
+                auto said = readUntilClosed (errorPipe[0], outputPipe[0], onHelperStarted);
 
                 int status = 0;
                 while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
 
                 outcome.started = true;
                 outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-                outcome.errorText = said.toString();
+                outcome.errorText = said;
             }
 
             ::close (errorPipe[0]);
+            ::close (outputPipe[0]);
             return outcome;
         }
     }
 
-    juce::String runElevated (const juce::File& executable, const juce::File& jobFile)
+    juce::String runElevated (const juce::File& executable, const juce::File& jobFile, const ElevationListener& listener)
     {
         auto program = executable.getFullPathName().toStdString();
         auto job = jobFile.getFullPathName().toStdString();
 
-        if (::geteuid() == 0)
-            return spawnAndWait ({ program, "--install-system", job }).started ? juce::String() : juce::String ("install_failed");
+        auto tell = [&listener] (ElevationStage stage)
+        {
+            if (listener != nullptr)
+                listener (stage);
+        };
 
-        auto outcome = spawnAndWait ({ pkexecPath, program, "--install-system", job });
+        auto helperStarted = [&tell] { tell (ElevationStage::helperRunning); };
+
+        if (::geteuid() == 0)
+            return spawnAndWait ({ program, "--install-system", job }, helperStarted).started ? juce::String() : juce::String ("install_failed");
+
+        tell (ElevationStage::askingPermission);
+        auto outcome = spawnAndWait ({ pkexecPath, program, "--install-system", job }, helperStarted);
 
         if (! outcome.started)
             return "install_failed";

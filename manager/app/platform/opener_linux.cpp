@@ -1,6 +1,7 @@
 #include "Platform.h"
 #include "spawn_attributes_linux.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,9 +27,10 @@ namespace platform
         return {};
     }
 
-    bool openWithDefaultHandler (const juce::String& addressOrPath)
+    bool openWithDefaultHandler (const juce::String& addressOrPath, HandlerEnded whenEnded)
     {
-        static const auto opener = findOnPath ("xdg-open");
+        // Looked up each time: an opener installed while the program runs counts.
+        const auto opener = findOnPath ("xdg-open");
 
         if (opener.isEmpty() || addressOrPath.isEmpty())
             return false;
@@ -55,8 +57,18 @@ namespace platform
             return false;
 
         // xdg-open may run a viewer in the foreground until it closes: reap it
-        // on a thread of its own, never on the caller's.
-        std::thread ([child] { int status = 0; waitpid (child, &status, 0); }).detach();
+        // on a thread of its own, never on the caller's, and tell how it ended.
+        std::thread ([child, whenEnded = std::move (whenEnded)]
+        {
+            int status = 0;
+            pid_t ended;
+
+            while ((ended = waitpid (child, &status, 0)) < 0 && errno == EINTR) {}
+
+            if (whenEnded != nullptr)
+                whenEnded (ended == child && WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+        }).detach();
+
         return true;
     }
 }

@@ -37,7 +37,7 @@ namespace
 
     // Streams the body into the partial file. Answers an error code; the caller
     // removes the partial file on failure.
-    juce::String receiveBody (juce::InputStream& body, const juce::File& partial)
+    juce::String receiveBody (juce::InputStream& body, const juce::File& partial, const DownloadProgress& progress)
     {
         juce::FileOutputStream out (partial, fileBufferSize);
 
@@ -46,6 +46,11 @@ namespace
 
         auto* web = dynamic_cast<juce::WebInputStream*> (&body);
         juce::HeapBlock<char> buffer (readChunkSize);
+        auto total = body.getTotalLength();
+        juce::int64 received = 0;
+
+        if (progress != nullptr)
+            progress (received, total);
 
         for (;;)
         {
@@ -60,6 +65,11 @@ namespace
 
             if (! out.write (buffer.get(), (size_t) got))
                 return "install_failed";
+
+            received += got;
+
+            if (progress != nullptr)
+                progress (received, total);
         }
 
         out.flush();
@@ -72,7 +82,8 @@ namespace
 }
 
 juce::String downloadToFile (const juce::String& address, const juce::String& token,
-                             const juce::File& target, juce::String& digest)
+                             const juce::File& target, juce::String& digest,
+                             const DownloadProgress& progress)
 {
     int status = 0;
     juce::StringPairArray headers;   // names compare without regard to letter case
@@ -105,7 +116,7 @@ juce::String downloadToFile (const juce::String& address, const juce::String& to
     if (partial.exists())
         return "install_failed";
 
-    auto error = receiveBody (*stream, partial);
+    auto error = receiveBody (*stream, partial, progress);
     stream.reset();
 
     if (error.isEmpty() && announcedLength > 0 && partial.getSize() != announcedLength)
