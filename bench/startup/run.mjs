@@ -11,7 +11,7 @@
 // build's own address; otherwise the server must be free to listen there)
 import { spawn, spawnSync, execFile } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdir, mkdtemp, writeFile, readFile, rm } from 'node:fs/promises';
+import { mkdir, mkdtemp, writeFile, readFile, rm, open } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join, dirname, extname, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -87,6 +87,37 @@ async function pssKiB(pid) {
   } catch { return 0; }
 }
 
+// The pages that a set of processes has in memory, each counted once: what
+// their total PSS is when no process outside the set maps the same files (on a
+// busy machine other programs running WebKit or chromium lower PSS by sharing).
+async function distinctMiB(pids) {
+  const frames = new Set();
+  for (const pid of pids) {
+    let maps, pagemap;
+    try {
+      maps = await readFile(`/proc/${pid}/smaps`, 'utf8');
+      pagemap = await open(`/proc/${pid}/pagemap`, 'r');
+    } catch { continue; }
+    try {
+      let range = null;
+      for (const line of maps.split('\n')) {
+        const head = line.match(/^([0-9a-f]+)-([0-9a-f]+) /);
+        if (head) { range = [parseInt(head[1], 16), parseInt(head[2], 16)]; continue; }
+        const rss = line.match(/^Rss:\s+(\d+)/);
+        if (!rss || Number(rss[1]) === 0 || !range) continue;
+        const first = range[0] / 4096, count = (range[1] - range[0]) / 4096;
+        const buffer = Buffer.alloc(count * 8);
+        await pagemap.read(buffer, 0, buffer.length, first * 8);
+        for (let i = 0; i < count; i++) {
+          const entry = buffer.readBigUInt64LE(i * 8);
+          if (entry >> 63n) frames.add(Number(entry & ((1n << 55n) - 1n)));
+        }
+      }
+    } finally { await pagemap.close(); }
+  }
+  return frames.has(0) ? null : frames.size * 4096 / 1048576;
+}
+
 // 1920 x 1080 screen, both windows 1280 x 762 and centred: the showcase area
 // covers (1300, 500). Drawn means none of the grounds shown before the page
 // paints: the bare screen (black), the page's and the web view's background,
@@ -111,9 +142,10 @@ async function measure(desktop, start) {
   let pss = 0;
   for (const p of processes) pss += await pssKiB(p.pid);
   if (trace) for (const p of processes) console.error(`  ${p.pid} ${((await pssKiB(p.pid)) / 1024).toFixed(1)} MiB ${p.args ?? ''}`.slice(0, 160));
+  const distinct = await distinctMiB(processes.map((p) => p.pid));
   const firstCallAt = firstCall ? (await firstCall) - started : null;
   await stop();
-  return { drawn: drawnAt, pss: pss / 1024, processes: processes.length, firstCall: firstCallAt };
+  return { drawn: drawnAt, pss: pss / 1024, distinct, processes: processes.length, firstCall: firstCallAt };
 }
 
 function programStarter(desktop, name) {
@@ -186,7 +218,8 @@ try {
       results[which].push(r);
       console.log(`run ${i + 1} ${which.padEnd(8)}: first drawn screen ${Math.round(r.drawn)} ms, ` +
                   (r.firstCall !== null ? `first native call ${r.firstCall} ms, ` : '') +
-                  `PSS ${r.pss.toFixed(1)} MiB over ${r.processes} processes`);
+                  `PSS ${r.pss.toFixed(1)} MiB` + (r.distinct !== null ? ` (${r.distinct.toFixed(1)} MiB of distinct pages)` : '') +
+                  ` over ${r.processes} processes`);
     }
   }
 } finally {
@@ -200,9 +233,12 @@ for (const which of ['program', 'chromium']) {
   const r = results[which];
   const parts = [summary('first drawn screen', r.map((x) => x.drawn), 'ms'),
                  summary('PSS', r.map((x) => x.pss), 'MiB', 1),
+                 ...(r.every((x) => x.distinct !== null) ? [summary('distinct pages', r.map((x) => x.distinct), 'MiB', 1)] : []),
                  summary('processes', r.map((x) => x.processes), '')];
   if (which === 'program') parts.splice(1, 0, summary('first native call', r.map((x) => x.firstCall ?? NaN), 'ms'));
   console.log(`median of ${runs} ${which}: ${parts.join(', ')}`);
 }
 const ratio = (key) => median(results.program.map((x) => x[key])) / median(results.chromium.map((x) => x[key]));
-console.log(`ratio program / chromium: first drawn screen ${ratio('drawn').toFixed(2)}, PSS ${ratio('pss').toFixed(2)}`);
+const distinctRatio = [...results.program, ...results.chromium].every((x) => x.distinct !== null)
+  ? `, distinct pages ${ratio('distinct').toFixed(2)}` : '';
+console.log(`ratio program / chromium: first drawn screen ${ratio('drawn').toFixed(2)}, PSS ${ratio('pss').toFixed(2)}${distinctRatio}`);
