@@ -8,7 +8,10 @@
 //
 // Usage: node bench/startup/run.mjs [runs]   (after scripts/build.sh; as root
 // it runs in a private network namespace, where the account server takes the
-// build's own address; otherwise the server must be free to listen there)
+// build's own address; otherwise the server must be free to listen there).
+// KESTRUNE_PROGRAM runs another build of the program, KESTRUNE_BENCH_TRACE=1
+// prints each process's PSS, KESTRUNE_BENCH_SHOTS=DIR keeps a screenshot of
+// every settled screen.
 import { spawn, spawnSync, execFile } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdir, mkdtemp, writeFile, readFile, rm, open } from 'node:fs/promises';
@@ -197,7 +200,7 @@ function chromiumStarter(desktop, name, pageAddress) {
 
 function summary(label, values, unit, digits = 0) {
   const s = sorted(values);
-  return `${label} ${median(values).toFixed(digits)} ${unit} (${s[0].toFixed(digits)}-${s[s.length - 1].toFixed(digits)})`;
+  return `${label} ${median(values).toFixed(digits)}${unit ? ` ${unit}` : ''} (${s[0].toFixed(digits)}-${s[s.length - 1].toFixed(digits)})`;
 }
 
 const scratch = await mkdtemp(join(tmpdir(), 'kestrune-bench-startup-'));
