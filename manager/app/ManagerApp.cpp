@@ -45,6 +45,9 @@ void ManagerApp::initialise (const juce::String&)
         return;
     }
 
+    // The web view's host loads its engine while the window is being built.
+    juce::WebBrowserComponent::startBackendEarly();
+
     singleInstance->setListener ([this] (const juce::String& commandLine) { anotherInstanceStarted (commandLine); });
     mainWindow = std::make_unique<ManagerWindow>();
 }

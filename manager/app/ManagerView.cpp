@@ -1,4 +1,5 @@
 #include "ManagerView.h"
+#include "services/Config.h"
 #include "services/Links.h"
 
 static const juce::Colour backgroundColour (0xff0f0f10);
@@ -35,6 +36,12 @@ void ManagerView::Browser::newWindowAttemptingToLoad (const juce::String& newURL
     openExternally (newURL);
 }
 
+void ManagerView::Browser::webViewFailed()
+{
+    if (onFailed != nullptr)
+        onFailed();
+}
+
 ManagerView::ManagerView()
     : folders (makeFolders()),
       assets (makeAssetMap()),
@@ -45,6 +52,7 @@ ManagerView::ManagerView()
               })
 {
     browser = std::make_unique<Browser> (options());
+    browser->onFailed = [this] { showFailure(); };
     addAndMakeVisible (*browser);
     browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 }
@@ -77,6 +85,15 @@ juce::WebBrowserComponent::Options ManagerView::options()
     return withNativeFunctions (result, *this);
 }
 
+// The web view cannot draw: the window says so rather than stay blank.
+void ManagerView::showFailure()
+{
+    failureNotice = std::make_unique<WebViewFailureNotice> (config (folders)["lang"].toString());
+    browser->setVisible (false);
+    addAndMakeVisible (*failureNotice);
+    resized();
+}
+
 void ManagerView::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
@@ -86,6 +103,9 @@ void ManagerView::resized()
 {
     if (browser != nullptr)
         browser->setBounds (getLocalBounds());
+
+    if (failureNotice != nullptr)
+        failureNotice->setBounds (getLocalBounds());
 }
 
 void ManagerView::later (BackgroundCalls::Completion completion, BackgroundCalls::Work work)

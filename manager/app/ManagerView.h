@@ -3,6 +3,7 @@
 #include "Assets.h"
 #include "BackgroundCalls.h"
 #include "NativeFunctions.h"
+#include "WebViewFailureNotice.h"
 #include "install/Folders.h"
 
 /** True when the web view may load the address: the resource-provider root and
@@ -41,14 +42,20 @@ public:
 
         bool pageAboutToLoad (const juce::String& newURL) override;
         void newWindowAttemptingToLoad (const juce::String& newURL) override;
+        void webViewFailed() override;
+
+        /** Called when the engine cannot draw the page any more. */
+        std::function<void()> onFailed;
     };
 
 private:
     juce::WebBrowserComponent::Options options();
+    void showFailure();
 
     Folders folders;
     AssetMap assets;
     std::unique_ptr<Browser> browser;
+    std::unique_ptr<WebViewFailureNotice> failureNotice;
     BackgroundCalls pool;
     BackgroundCalls tokenCalls { "Token" };
     PageEvents events;   // last: the first to go, so no event outlives the view
