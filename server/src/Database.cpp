@@ -90,6 +90,15 @@ std::string DatabasePool::initialise (bool& created)
         db->exec ("PRAGMA journal_mode = WAL");
         created = ! db->tableExists ("accounts");
         db->exec (schema);
+
+        // Version 1 keeps codes as HMACs under the server's key: codes of
+        // the older form (plain SHA-256) can never match again and are
+        // dropped; they live ten minutes, so at worst a code is asked anew.
+        if (db->execAndGet ("PRAGMA user_version").getInt() < 1)
+        {
+            db->exec ("DELETE FROM codes");
+            db->exec ("PRAGMA user_version = 1");
+        }
         std::lock_guard<std::mutex> guard (lock);
         idle.push_back (std::move (db));
         return {};

@@ -102,6 +102,7 @@ private:
     DatabasePool pool;
     PasswordPolicy policy;
     std::string decoyHash;
+    std::string codeKey;   // the codes are kept as HMACs under this key
 };
 
 } // namespace kestrune

@@ -32,7 +32,7 @@ TestServer::TestServer (bool demo, const std::filesystem::path& dir)
     config.manualsDir = KESTRUNE_TEST_MANUALS;
     config.port = 0;
     config.demo = demo;
-    config.threads = 48;
+    config.threads = 4;
     start();
 }
 
