@@ -33,7 +33,7 @@ namespace
         res.status = outcome.status;
 
         if (outcome.status != 204)
-            res.setContent (outcome.body.dump(), "application/json");
+            res.setContent (outcome.text.empty() ? outcome.body.dump() : outcome.text, "application/json");
     }
 
     bool isJsonRequest (const http::Request& req)

@@ -279,7 +279,7 @@ std::optional<std::int64_t> Store::accountOf (const std::string& token)
     try
     {
         auto db = pool.lease();
-        SQLite::Statement q (*db, "SELECT account_id FROM sessions WHERE token_hash = ? AND created_at > ?");
+        auto& q = db->prepare ("SELECT account_id FROM sessions WHERE token_hash = ? AND created_at > ?");
         q.bind (1, sha256Hex (token));
         q.bind (2, (std::int64_t) (now() - settings.limits.sessionLifetimeMs));
 

@@ -64,9 +64,33 @@ CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions (account_id);
 )sql";
 }
 
+SQLite::Statement& Connection::prepare (const char* sql)
+{
+    auto& statement = statements[sql];
+
+    if (statement == nullptr)
+        statement = std::make_unique<SQLite::Statement> (*this, sql);
+    else
+    {
+        statement->tryReset();
+        statement->clearBindings();
+    }
+
+    handedOut.push_back (statement.get());
+    return *statement;
+}
+
+void Connection::finishStatements()
+{
+    for (auto* statement : handedOut)
+        statement->tryReset();
+
+    handedOut.clear();
+}
+
 DatabasePool::DatabasePool (std::string p) : path (std::move (p)) {}
 
-std::unique_ptr<SQLite::Database> DatabasePool::openConnection()
+std::unique_ptr<Connection> DatabasePool::openConnection()
 {
     // Memory statistics take one process-wide lock on every allocation;
     // the server reads none of them. Refused (harmlessly) once SQLite runs.
@@ -75,7 +99,7 @@ std::unique_ptr<SQLite::Database> DatabasePool::openConnection()
 
     // A connection is used by one request thread at a time (the pool hands
     // it out), so it needs no lock of its own.
-    auto db = std::make_unique<SQLite::Database> (path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+    auto db = std::make_unique<Connection> (path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db->setBusyTimeout (10000);
     db->exec ("PRAGMA foreign_keys = ON");
     db->exec ("PRAGMA synchronous = NORMAL");
@@ -125,7 +149,7 @@ DatabasePool::Lease DatabasePool::lease()
     return Lease (*this, openConnection());
 }
 
-DatabasePool::Lease::Lease (DatabasePool& o, std::unique_ptr<SQLite::Database> d)
+DatabasePool::Lease::Lease (DatabasePool& o, std::unique_ptr<Connection> d)
     : owner (&o), db (std::move (d)) {}
 
 DatabasePool::Lease::~Lease()
@@ -133,6 +157,7 @@ DatabasePool::Lease::~Lease()
     if (db == nullptr)
         return;
 
+    db->finishStatements();
     std::lock_guard<std::mutex> guard (owner->lock);
     owner->idle.push_back (std::move (db));
 }

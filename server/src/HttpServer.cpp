@@ -7,7 +7,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -166,7 +166,7 @@ namespace
 
 struct Server::Impl
 {
-    // Declared so that the I/O context goes before what its suspended
+    // Declared so that the I/O contexts go before what their suspended
     // connections still use (the TLS context, the count), and after the acceptor.
     ServerSettings settings;
     Handler handle;
@@ -174,14 +174,30 @@ struct Server::Impl
     std::unique_ptr<asio::ssl::context> tls;
     std::atomic<std::size_t> connections { 0 };
     std::vector<std::thread> threads;
-    asio::io_context io;
+
+    // One context per I/O thread, each connection on one of them, in turn:
+    // a connection's work never moves between threads or takes a lock.
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::size_t nextContext = 0;
     asio::thread_pool workers;
-    tcp::acceptor acceptor { io };
+    tcp::acceptor acceptor;
 
     Impl (ServerSettings s, Handler h, Finisher f)
         : settings (std::move (s)), handle (std::move (h)), finish (std::move (f)),
-          io (std::max (settings.ioThreads, 1)), workers ((std::size_t) std::max (settings.workerThreads, 1))
+          contexts (makeContexts (settings.ioThreads)),
+          workers ((std::size_t) std::max (settings.workerThreads, 1)),
+          acceptor (*contexts.front())
     {
+    }
+
+    static std::vector<std::unique_ptr<asio::io_context>> makeContexts (int count)
+    {
+        std::vector<std::unique_ptr<asio::io_context>> list;
+
+        for (int i = 0; i < std::max (count, 1); ++i)
+            list.push_back (std::make_unique<asio::io_context> (1));
+
+        return list;
     }
 
     asio::awaitable<void> accept();
@@ -212,11 +228,11 @@ struct Server::Impl
 
 asio::awaitable<void> Server::Impl::accept()
 {
-    asio::steady_timer pause (io);
+    asio::steady_timer pause (acceptor.get_executor());
 
     for (;;)
     {
-        tcp::socket socket (asio::make_strand (io));
+        tcp::socket socket (*contexts[nextContext++ % contexts.size()]);
         error_code ec;
         co_await acceptor.async_accept (socket, asio::redirect_error (asio::use_awaitable, ec));
 
@@ -497,12 +513,17 @@ void Server::run()
     if (! impl->acceptor.is_open())
         return;
 
-    asio::co_spawn (impl->io, impl->accept(), asio::detached);
+    asio::co_spawn (impl->acceptor.get_executor(), impl->accept(), asio::detached);
 
-    for (int i = 1; i < std::max (impl->settings.ioThreads, 1); ++i)
-        impl->threads.emplace_back ([this] { impl->io.run(); });
+    for (std::size_t i = 1; i < impl->contexts.size(); ++i)
+        impl->threads.emplace_back ([context = impl->contexts[i].get()]
+        {
+            // Idle contexts must not return before stop().
+            auto work = asio::make_work_guard (*context);
+            context->run();
+        });
 
-    impl->io.run();
+    impl->contexts.front()->run();
 
     for (auto& t : impl->threads)
         t.join();
@@ -512,7 +533,8 @@ void Server::run()
 
 void Server::stop()
 {
-    impl->io.stop();
+    for (auto& context : impl->contexts)
+        context->stop();
 }
 
 } // namespace kestrune::http
