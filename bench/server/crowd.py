@@ -2,9 +2,10 @@
 """Crowds for the account server benchmark, on 127.0.0.1 only.
 
   crowd.py hold PORT IDLE SLOW SECONDS
-      keeps IDLE kept-alive connections (each asked once, then waits) and SLOW
-      connections that send their head one byte a second; a connection the
-      server closes is opened again. Prints "ready" once all are open, then
+      keeps IDLE kept-alive connections (each asks, then waits 8 s, within the
+      server's keep-alive time, before it asks again) and SLOW connections
+      that send their head one byte a second; a connection the server closes
+      is opened again. Prints "ready" once all are open, then
       one line a second with the open counts, and a summary at the end.
 
   crowd.py probe PORT TOKEN_FILE COUNT INTERVAL_MS
@@ -54,7 +55,13 @@ class Crowd:
                 await read_answer(reader)
                 self.open_idle += 1
                 try:
-                    await reader.read(1)   # until the server closes it
+                    while not self.stop:
+                        try:
+                            await asyncio.wait_for(reader.read(1), 8)
+                            break   # closed by the server
+                        except asyncio.TimeoutError:
+                            writer.write(REQUEST)
+                            await read_answer(reader)
                 finally:
                     self.open_idle -= 1
                 self.reopened += 1

@@ -158,8 +158,31 @@ DatabasePool::Lease::~Lease()
         return;
 
     db->finishStatements();
+
+    // A transaction left open by a failure must not travel to the next user.
+    if (sqlite3_get_autocommit (db->getHandle()) == 0)
+        db->tryExec ("ROLLBACK");
+
     std::lock_guard<std::mutex> guard (owner->lock);
     owner->idle.push_back (std::move (db));
+}
+
+ReadTransaction::ReadTransaction (Connection& d) : db (d)
+{
+    db.prepare ("BEGIN").exec();
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    try
+    {
+        db.finishStatements();
+        db.prepare ("COMMIT").tryExecuteStep();
+    }
+    catch (...)
+    {
+        // The lease rolls back whatever is left open.
+    }
 }
 
 WriteTransaction::WriteTransaction (SQLite::Database& d) : db (d)

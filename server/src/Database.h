@@ -69,6 +69,18 @@ private:
     std::vector<std::unique_ptr<Connection>> idle;
 };
 
+/** BEGIN ... COMMIT around reads, so that several statements share one
+    read of the database (one lock taken and released, not one per statement). */
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction (Connection& db);
+    ~ReadTransaction();
+
+private:
+    Connection& db;
+};
+
 /** BEGIN IMMEDIATE ... COMMIT, rolled back when not committed. Taking the
     write lock up front avoids the deadlock of two readers upgrading at once. */
 class WriteTransaction

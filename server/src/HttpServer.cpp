@@ -155,6 +155,31 @@ namespace
         return head;
     }
 
+    /** Parses what the buffer holds, up to the end of the head or of the
+        whole request. False on a parse error, which is left in ec. */
+    bool feed (wire::request_parser<wire::string_body>& parser, beast::flat_buffer& buffer, error_code& ec, bool headOnly)
+    {
+        while (buffer.size() > 0 && ! parser.is_done() && ! (headOnly && parser.is_header_done()))
+        {
+            auto used = parser.put (buffer.data(), ec);
+            buffer.consume (used);
+
+            if (ec == wire::error::need_more)
+            {
+                ec = {};
+                return true;
+            }
+
+            if (ec)
+                return false;
+
+            if (used == 0)
+                break;
+        }
+
+        return true;
+    }
+
     /** The number of open connections, counted for the limit. */
     struct Slot
     {
@@ -251,6 +276,7 @@ asio::awaitable<void> Server::Impl::accept()
             continue;   // the socket closes here
 
         socket.set_option (tcp::no_delay (true), ec);
+        socket.non_blocking (true, ec);
         auto remote = socket.remote_endpoint (ec).address().to_string();
         auto executor = socket.get_executor();
 
@@ -281,6 +307,8 @@ asio::awaitable<void> Server::Impl::serve (Stream stream, std::string remote)
 
     for (;;)
     {
+        ec = {};
+
         if (buffer.size() == 0)
         {
             // Between requests a connection holds no buffer, only its socket.
@@ -303,8 +331,13 @@ asio::awaitable<void> Server::Impl::serve (Stream stream, std::string remote)
         bool keepAlive = false;
         Refusal refusal;
 
-        socket.expires_after (seconds (settings.headSeconds));
-        co_await wire::async_read_header (stream, buffer, parser, asio::redirect_error (asio::use_awaitable, ec));
+        // Mostly the whole head has arrived already: parse it from the buffer
+        // and wait for more only when it has not.
+        if (feed (parser, buffer, ec, true) && ! parser.is_header_done())
+        {
+            socket.expires_after (seconds (settings.headSeconds));
+            co_await wire::async_read_header (stream, buffer, parser, asio::redirect_error (asio::use_awaitable, ec));
+        }
 
         if (ec)
         {
@@ -340,8 +373,12 @@ asio::awaitable<void> Server::Impl::serve (Stream stream, std::string remote)
             }
 
             parser.body_limit (settings.maxBodyBytes);
-            socket.expires_after (seconds (settings.bodySeconds));
-            co_await wire::async_read (stream, buffer, parser, asio::redirect_error (asio::use_awaitable, ec));
+
+            if (feed (parser, buffer, ec, false) && ! parser.is_done())
+            {
+                socket.expires_after (seconds (settings.bodySeconds));
+                co_await wire::async_read (stream, buffer, parser, asio::redirect_error (asio::use_awaitable, ec));
+            }
 
             if (ec)
             {
@@ -413,7 +450,25 @@ asio::awaitable<bool> Server::Impl::write (Stream& stream, const Request& reques
     {
         auto body = request.method == "HEAD" ? asio::const_buffer() : asio::buffer (response.body);
         std::array<asio::const_buffer, 2> pieces { asio::buffer (head), body };
-        co_await asio::async_write (stream, pieces, asio::redirect_error (asio::use_awaitable, ec));
+        std::size_t sent = 0;
+
+        // A small answer mostly fits the socket's buffer at once: write it
+        // without a wait, and wait only for what is left.
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>)
+            sent = socket.socket().write_some (pieces, ec);
+
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again)
+            co_return false;
+
+        ec = {};
+
+        if (sent < head.size() + body.size())
+        {
+            beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest (pieces);
+            rest.consume (sent);
+            co_await asio::async_write (stream, rest, asio::redirect_error (asio::use_awaitable, ec));
+        }
+
         co_return ! ec;
     }
 

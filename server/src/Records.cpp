@@ -101,6 +101,7 @@ Outcome Store::plugins (std::int64_t account, const std::string& language)
     try
     {
         auto db = pool.lease();
+        ReadTransaction reading (*db);
         std::set<std::string> purchased, courtesy;
         std::map<std::string, std::string> linuxVersion, otherVersion;
 
