@@ -9,7 +9,8 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 exe="${1:-$here/../../build/server/kestrune-account-server}"
-seconds="${KESTRUNE_BENCH_SECONDS:-5}"
+seconds="${KESTRUNE_BENCH_SECONDS:-3}"
+rounds="${KESTRUNE_BENCH_ROUNDS:-3}"
 archive_mib="${KESTRUNE_BENCH_ARCHIVE_MIB:-256}"
 idle="${KESTRUNE_BENCH_IDLE:-10000}"
 slow="${KESTRUNE_BENCH_SLOW:-1000}"
@@ -96,14 +97,25 @@ measure() {   # url connections -> "requests/s p50 p99 errors"
         "$(awk '$1 == "50%" { print $2 }' <<< "$result")" "$(awk '$1 == "99%" { print $2 }' <<< "$result")" "${errors:-no errors}"
 }
 
-echo "machine: $(nproc) cores; $(nginx -v 2>&1 | sed 's/^nginx version: //') with worker_processes auto"
-echo "GET /v1/plugins with a bearer token ($(stat -c %s "$work/nginx/www/v1/plugins") B answer), ${seconds} s per run (wrk, at most 4 threads), beside nginx serving that file:"
+median() { sort -g | awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg); $(nginx -v 2>&1 | sed 's/^nginx version: //') with worker_processes auto"
+echo "GET /v1/plugins with a bearer token ($(stat -c %s "$work/nginx/www/v1/plugins") B answer) beside nginx serving that file;"
+echo "  wrk (at most 4 threads), ${rounds} alternating rounds of ${seconds} s each, medians (p50/p99 of the median round):"
 for connections in 1 8 64; do
-    read -r ours ours50 ours99 ourserr <<< "$(measure "$url/v1/plugins" "$connections")"
-    read -r theirs theirs50 theirs99 _ <<< "$(measure "http://127.0.0.1:$nginx_port/v1/plugins" "$connections")"
+    : > "$work/ours"; : > "$work/theirs"
+    for _ in $(seq "$rounds"); do
+        measure "$url/v1/plugins" "$connections" >> "$work/ours"; echo >> "$work/ours"
+        measure "http://127.0.0.1:$nginx_port/v1/plugins" "$connections" >> "$work/theirs"; echo >> "$work/theirs"
+    done
+    ours="$(cut -d' ' -f1 "$work/ours" | median)"
+    theirs="$(cut -d' ' -f1 "$work/theirs" | median)"
+    read -r _ ours50 ours99 ourserr <<< "$(grep "^$ours " "$work/ours" | head -1)"
+    read -r _ theirs50 theirs99 _ <<< "$(grep "^$theirs " "$work/theirs" | head -1)"
     printf '  %2d connections: server %9s/s (p50 %7s, p99 %7s)   nginx %9s/s (p50 %7s, p99 %7s)   %.2fx nginx   %s\n' \
         "$connections" "$ours" "$ours50" "$ours99" "$theirs" "$theirs50" "$theirs99" \
         "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')" "$ourserr"
+    printf '      rounds: server %s; nginx %s\n' "$(cut -d' ' -f1 "$work/ours" | tr '\n' ' ')" "$(cut -d' ' -f1 "$work/theirs" | tr '\n' ' ')"
 done
 stop "$nginx"; nginx=""
 
