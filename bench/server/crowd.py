@@ -105,7 +105,7 @@ class Crowd:
 async def hold(port, idle, slow, seconds):
     crowd = Crowd(port)
     tasks = [asyncio.ensure_future(crowd.idle(i / 4000)) for i in range(idle)]
-    tasks += [asyncio.ensure_future(crowd.slow(i / 1000)) for i in range(slow)]
+    tasks += [asyncio.ensure_future(crowd.slow(i * 5 / slow)) for i in range(slow)]   # spread over the head deadline
     start = time.monotonic()
     while crowd.open_idle < idle * 0.99 or crowd.open_slow < slow * 0.99:
         if time.monotonic() - start > 60:
