@@ -164,10 +164,11 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
         res.status = 204;
     }));
 
-    routes.get ("/v1/plugins", signedIn ([&store] (const http::Request& req, http::Response& res, std::int64_t account, const std::string&)
+    // The most frequent request: its session check and its reads share one transaction.
+    routes.get ("/v1/plugins", [&store] (const http::Request& req, http::Response& res)
     {
-        send (res, store.plugins (account, language (req)));
-    }));
+        send (res, store.pluginsOf (bearerToken (req), language (req)));
+    });
 
     routes.get ("/v1/account", signedIn ([&store] (const http::Request&, http::Response& res, std::int64_t account, const std::string&)
     {

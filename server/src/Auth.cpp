@@ -271,6 +271,21 @@ Outcome Store::setPassword (const std::string& resetToken, const std::string& pa
     }
 }
 
+std::optional<std::int64_t> Store::sessionAccount (Connection& db, const std::string& token)
+{
+    if (! looksLikeToken (token))
+        return std::nullopt;
+
+    auto& q = db.prepare ("SELECT account_id FROM sessions WHERE token_hash = ? AND created_at > ?");
+    q.bind (1, sha256Hex (token));
+    q.bind (2, (std::int64_t) (now() - settings.limits.sessionLifetimeMs));
+
+    if (! q.executeStep())
+        return std::nullopt;
+
+    return q.getColumn (0).getInt64();
+}
+
 std::optional<std::int64_t> Store::accountOf (const std::string& token)
 {
     if (! looksLikeToken (token))
@@ -279,14 +294,7 @@ std::optional<std::int64_t> Store::accountOf (const std::string& token)
     try
     {
         auto db = pool.lease();
-        auto& q = db->prepare ("SELECT account_id FROM sessions WHERE token_hash = ? AND created_at > ?");
-        q.bind (1, sha256Hex (token));
-        q.bind (2, (std::int64_t) (now() - settings.limits.sessionLifetimeMs));
-
-        if (! q.executeStep())
-            return std::nullopt;
-
-        return q.getColumn (0).getInt64();
+        return sessionAccount (*db, token);
     }
     catch (const std::exception& e)
     {

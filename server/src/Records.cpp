@@ -96,74 +96,84 @@ bool Store::subscriptionCovers (Connection& db, std::int64_t account)
     return readSubscription (db, account, now()).state != "none";
 }
 
-Outcome Store::plugins (std::int64_t account, const std::string& language)
+Outcome Store::pluginsOf (const std::string& token, const std::string& language)
 {
     try
     {
         auto db = pool.lease();
         ReadTransaction reading (*db);
-        std::set<std::string> purchased, courtesy;
-        std::map<std::string, std::string> linuxVersion, otherVersion;
+        auto account = sessionAccount (*db, token);
 
-        {
-            auto& q = db->prepare ("SELECT plugin, kind FROM licences WHERE account_id = ?");
-            q.bind (1, (std::int64_t) account);
+        if (! account.has_value())
+            return Outcome::fail (401, "unauthorized");
 
-            while (q.executeStep())
-                (q.getColumn (1).getString() == "purchase" ? purchased : courtesy).insert (q.getColumn (0).getString());
-        }
-
-        {
-            // The version offered is the Linux build's; this is the Linux edition.
-            auto& q = db->prepare ("SELECT plugin, platform, version FROM builds ORDER BY published_at DESC");
-
-            while (q.executeStep())
-            {
-                auto plugin = q.getColumn (0).getString();
-
-                if (q.getColumn (1).getString() == "linux")
-                    linuxVersion.emplace (plugin, q.getColumn (2).getString());
-                else
-                    otherVersion.emplace (plugin, q.getColumn (2).getString());
-            }
-        }
-
-        bool subscribed = subscriptionCovers (*db, account);
-        auto& records = pluginRecords (language);
-        std::string text = R"({"plugins":[)";
-        text.reserve (2048);
-        bool first = true;
-
-        for (std::size_t i = 0; i < pluginCatalog().size(); ++i)
-        {
-            auto& p = pluginCatalog()[i];
-            const char* state = purchased.count (p.id) ? "owned"
-                              : courtesy.count (p.id)  ? "courtesy"
-                              : subscribed             ? "subscription"
-                                                       : nullptr;
-            if (state == nullptr)
-                continue;
-
-            auto version = linuxVersion.count (p.id) ? linuxVersion[p.id] : otherVersion[p.id];
-
-            if (! first)
-                text += ',';
-
-            first = false;
-            text += records[i];
-            text += state;
-            text += R"(","version":)";
-            text += nlohmann::json (version).dump();
-            text += '}';
-        }
-
-        text += "]}";
-        return Outcome::okText (std::move (text));
+        return readPlugins (*db, *account, language);
     }
     catch (const std::exception& e)
     {
         return databaseFailure (e);
     }
+}
+
+Outcome Store::readPlugins (Connection& db, std::int64_t account, const std::string& language)
+{
+    std::set<std::string> purchased, courtesy;
+    std::map<std::string, std::string> linuxVersion, otherVersion;
+
+    {
+        auto& q = db.prepare ("SELECT plugin, kind FROM licences WHERE account_id = ?");
+        q.bind (1, (std::int64_t) account);
+
+        while (q.executeStep())
+            (q.getColumn (1).getString() == "purchase" ? purchased : courtesy).insert (q.getColumn (0).getString());
+    }
+
+    {
+        // The version offered is the Linux build's; this is the Linux edition.
+        auto& q = db.prepare ("SELECT plugin, platform, version FROM builds ORDER BY published_at DESC");
+
+        while (q.executeStep())
+        {
+            auto plugin = q.getColumn (0).getString();
+
+            if (q.getColumn (1).getString() == "linux")
+                linuxVersion.emplace (plugin, q.getColumn (2).getString());
+            else
+                otherVersion.emplace (plugin, q.getColumn (2).getString());
+        }
+    }
+
+    bool subscribed = subscriptionCovers (db, account);
+    auto& records = pluginRecords (language);
+    std::string text = R"({"plugins":[)";
+    text.reserve (2048);
+    bool first = true;
+
+    for (std::size_t i = 0; i < pluginCatalog().size(); ++i)
+    {
+        auto& p = pluginCatalog()[i];
+        const char* state = purchased.count (p.id) ? "owned"
+                          : courtesy.count (p.id)  ? "courtesy"
+                          : subscribed             ? "subscription"
+                                                   : nullptr;
+        if (state == nullptr)
+            continue;
+
+        auto version = linuxVersion.count (p.id) ? linuxVersion[p.id] : otherVersion[p.id];
+
+        if (! first)
+            text += ',';
+
+        first = false;
+        text += records[i];
+        text += state;
+        text += R"(","version":)";
+        text += nlohmann::json (version).dump();
+        text += '}';
+    }
+
+    text += "]}";
+    return Outcome::okText (std::move (text));
 }
 
 Outcome Store::account (std::int64_t account)

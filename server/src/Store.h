@@ -75,7 +75,9 @@ public:
     void logout (const std::string& token);
 
     // Signed-in requests.
-    Outcome plugins (std::int64_t account, const std::string& language);
+    /** The plugins of a session's account, read together with the session
+        check in one transaction; 401 unauthorized for a refused token. */
+    Outcome pluginsOf (const std::string& token, const std::string& language);
     Outcome account (std::int64_t account);
     Outcome changePassword (std::int64_t account, const std::string& token,
                             const std::string& current, const std::string& password);
@@ -98,6 +100,8 @@ private:
     void addFailure (SQLite::Database& db, const std::string& kind, const std::string& key);
     std::optional<std::int64_t> accountByEmail (SQLite::Database& db, const std::string& email);
     bool subscriptionCovers (Connection& db, std::int64_t account);
+    std::optional<std::int64_t> sessionAccount (Connection& db, const std::string& token);
+    Outcome readPlugins (Connection& db, std::int64_t account, const std::string& language);
     std::string newSession (SQLite::Database& db, std::int64_t account);
 
     StoreSettings settings;
