@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 exe="${1:-$here/../../build/server/kestrune-account-server}"
 seconds="${KESTRUNE_BENCH_SECONDS:-3}"
-rounds="${KESTRUNE_BENCH_ROUNDS:-3}"
+rounds="${KESTRUNE_BENCH_ROUNDS:-5}"
 archive_mib="${KESTRUNE_BENCH_ARCHIVE_MIB:-256}"
 idle="${KESTRUNE_BENCH_IDLE:-10000}"
 slow="${KESTRUNE_BENCH_SLOW:-1000}"
@@ -115,7 +115,10 @@ for connections in 1 8 64; do
     printf '  %2d connections: server %9s/s (p50 %7s, p99 %7s)   nginx %9s/s (p50 %7s, p99 %7s)   %.2fx nginx   %s\n' \
         "$connections" "$ours" "$ours50" "$ours99" "$theirs" "$theirs50" "$theirs99" \
         "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')" "$ourserr"
-    printf '      rounds: server %s; nginx %s\n' "$(cut -d' ' -f1 "$work/ours" | tr '\n' ' ')" "$(cut -d' ' -f1 "$work/theirs" | tr '\n' ' ')"
+    printf '      rounds: server %s; nginx %s; ratio of each round (run back to back) %s, median %.2fx\n' \
+        "$(cut -d' ' -f1 "$work/ours" | tr '\n' ' ')" "$(cut -d' ' -f1 "$work/theirs" | tr '\n' ' ')" \
+        "$(paste -d' ' <(cut -d' ' -f1 "$work/ours") <(cut -d' ' -f1 "$work/theirs") | awk '{ printf "%.2f ", $1 / $2 }')" \
+        "$(paste -d' ' <(cut -d' ' -f1 "$work/ours") <(cut -d' ' -f1 "$work/theirs") | awk '{ print $1 / $2 }' | median)"
 done
 stop "$nginx"; nginx=""
 
