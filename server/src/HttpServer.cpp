@@ -52,14 +52,11 @@ namespace
         if (ec == wire::error::body_limit)
             return { 413, "too_large" };
 
-        if (ec == beast::error::timeout)
-            return { 408, "timeout" };
-
         if (ec.category() == wire::make_error_code (wire::error::bad_target).category() && ec != wire::error::end_of_stream
             && ec != wire::error::partial_message)
             return { 400, "invalid_request" };
 
-        return {};   // the peer left, or the socket failed
+        return {};   // the peer left, the socket failed, or a deadline passed (the stream has closed the socket)
     }
 
     std::string decodePath (std::string_view target)
@@ -70,7 +67,7 @@ namespace
 
         for (std::size_t i = 0; i < path.size(); ++i)
         {
-            int value = 0;
+            unsigned value = 0;
 
             if (path[i] == '%' && i + 2 < path.size()
                 && std::from_chars (path.data() + i + 1, path.data() + i + 3, value, 16).ptr == path.data() + i + 3)
@@ -413,7 +410,7 @@ asio::awaitable<void> Server::Impl::serve (Stream stream, std::string remote)
 
         if (! keepAlive)
         {
-            if (refusal.status != 0 && refusal.status != 408)
+            if (refusal.status != 0)
             {
                 // Read (and drop) what the client still sends for a moment, so
                 // that closing with unread data does not reset the connection
