@@ -16,11 +16,11 @@ packages=(
   # native services
   libsodium-dev libsecret-1-dev libssl-dev
   # account server
-  libcpp-httplib-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libzip-dev john-data
+  libboost1.74-dev libcpp-httplib-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libzip-dev john-data
   # tests, benchmarks and tools
   libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr
   dbus dbus-x11 gnome-keyring gcr libglib2.0-bin libsecret-tools pkexec polkitd
-  chromium webkit2gtk-driver wrk hyperfine ghostscript zip unzip curl util-linux procps time
+  chromium webkit2gtk-driver wrk nginx-light hyperfine ghostscript zip unzip curl util-linux procps time
   openbox wmctrl inotify-tools xdg-utils iproute2
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Account server figures: requests per second of GET /v1/plugins with a token
-# at 1, 8 and 64 connections (wrk), and download throughput with the server's
-# memory before and after. Everything runs on 127.0.0.1 in a temporary folder.
+# at 1, 8 and 64 connections (wrk), beside nginx serving a file of the same
+# size; a normal client's latency while 10,000 idle kept-alive connections and
+# 1,000 slow ones (a head sent one byte a second) are open, with the server's
+# memory; download throughput with the memory before and after. Everything
+# runs on 127.0.0.1 in a temporary folder.
 # usage: bench/server/run.sh [path/to/kestrune-account-server]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 exe="${1:-$here/../../build/server/kestrune-account-server}"
-seconds="${KESTRUNE_BENCH_SECONDS:-5}"
+seconds="${KESTRUNE_BENCH_SECONDS:-3}"
+rounds="${KESTRUNE_BENCH_ROUNDS:-5}"
 archive_mib="${KESTRUNE_BENCH_ARCHIVE_MIB:-256}"
+idle="${KESTRUNE_BENCH_IDLE:-10000}"
+slow="${KESTRUNE_BENCH_SLOW:-1000}"
 
 work="$(mktemp -d)"
-server=""
-cleanup() { [ -n "$server" ] && kill -TERM "$server" 2>/dev/null && wait "$server" 2>/dev/null; rm -rf "$work"; }
+server="" nginx="" crowd=""
+stop() { [ -n "$1" ] && kill -TERM "$1" 2>/dev/null && wait "$1" 2>/dev/null; true; }
+cleanup() { stop "$crowd"; stop "$nginx"; stop "$server"; rm -rf "$work"; }
 trap cleanup EXIT
 data="$work/data"
 umask 077
@@ -50,19 +57,83 @@ PY
 printf 'Authorization: Bearer %s\n' "$(cat "$work/token")" > "$work/header"
 
 rss() { awk -v key="$1" '$1 == key":" { print $2 }' "/proc/$server/status"; }
+ulimit -n "$(ulimit -Hn)"
 
-echo "machine: $(nproc) cores; server threads: 96"
-echo "GET /v1/plugins with a bearer token, ${seconds} s per run (wrk):"
+# nginx on another loopback port, serving the same answer as a file.
+mkdir -p "$work/nginx/www/v1" "$work/nginx/tmp"
+curl -s -H @"$work/header" "$url/v1/plugins" > "$work/nginx/www/v1/plugins"
+chmod a+rx "$work"
+chmod -R a+rX "$work/nginx"
+nginx_port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+cat > "$work/nginx/nginx.conf" <<EOF
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx/tmp;
+    proxy_temp_path $work/nginx/tmp;
+    fastcgi_temp_path $work/nginx/tmp;
+    uwsgi_temp_path $work/nginx/tmp;
+    scgi_temp_path $work/nginx/tmp;
+    keepalive_requests 1000000;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $work/nginx/www;
+        default_type application/json;
+    }
+}
+EOF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon off;' 2> "$work/nginx/stderr" &
+nginx=$!
+for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$nginx_port/v1/plugins" && break; sleep 0.1; done
+
+measure() {   # url connections -> "requests/s p50 p99 errors"
+    local threads=$(( $2 < 4 ? $2 : 4 )) result errors
+    result="$(KESTRUNE_TOKEN_FILE="$work/token" wrk -t "$threads" -c "$2" -d "${seconds}s" --latency -s "$here/token.lua" "$1")"
+    errors="$(grep -E 'Non-2xx|Socket errors' <<< "$result" | tr -s ' ' | tr '\n' ' ' || true)"
+    printf '%s %s %s %s' "$(awk '/^Requests\/sec:/ { print $2 }' <<< "$result")" \
+        "$(awk '$1 == "50%" { print $2 }' <<< "$result")" "$(awk '$1 == "99%" { print $2 }' <<< "$result")" "${errors:-no errors}"
+}
+
+median() { sort -g | awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'; }
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1 /proc/loadavg); $(nginx -v 2>&1 | sed 's/^nginx version: //') with worker_processes auto"
+echo "GET /v1/plugins with a bearer token ($(stat -c %s "$work/nginx/www/v1/plugins") B answer) beside nginx serving that file;"
+echo "  wrk (at most 4 threads), ${rounds} alternating rounds of ${seconds} s each, medians (p50/p99 of the median round):"
 for connections in 1 8 64; do
-    threads=$(( connections < $(nproc) ? connections : $(nproc) ))
-    result="$(KESTRUNE_TOKEN_FILE="$work/token" wrk -t "$threads" -c "$connections" -d "${seconds}s" --latency \
-              -s "$here/token.lua" "$url/v1/plugins")"
-    rps="$(awk '/^Requests\/sec:/ { print $2 }' <<< "$result")"
-    p50="$(awk '$1 == "50%" { print $2 }' <<< "$result")"
-    p99="$(awk '$1 == "99%" { print $2 }' <<< "$result")"
-    errors="$(grep -E 'Non-2xx|Socket errors' <<< "$result" || true)"
-    printf '  %2d connections: %10s requests/s   p50 %8s   p99 %8s   %s\n' "$connections" "$rps" "$p50" "$p99" "${errors:-no errors}"
+    : > "$work/ours"; : > "$work/theirs"
+    for _ in $(seq "$rounds"); do
+        measure "$url/v1/plugins" "$connections" >> "$work/ours"; echo >> "$work/ours"
+        measure "http://127.0.0.1:$nginx_port/v1/plugins" "$connections" >> "$work/theirs"; echo >> "$work/theirs"
+    done
+    ours="$(cut -d' ' -f1 "$work/ours" | median)"
+    theirs="$(cut -d' ' -f1 "$work/theirs" | median)"
+    read -r _ ours50 ours99 ourserr <<< "$(grep "^$ours " "$work/ours" | head -1)"
+    read -r _ theirs50 theirs99 _ <<< "$(grep "^$theirs " "$work/theirs" | head -1)"
+    printf '  %2d connections: server %9s/s (p50 %7s, p99 %7s)   nginx %9s/s (p50 %7s, p99 %7s)   %.2fx nginx   %s\n' \
+        "$connections" "$ours" "$ours50" "$ours99" "$theirs" "$theirs50" "$theirs99" \
+        "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')" "$ourserr"
+    printf '      rounds: server %s; nginx %s; ratio of each round (run back to back) %s, median %.2fx\n' \
+        "$(cut -d' ' -f1 "$work/ours" | tr '\n' ' ')" "$(cut -d' ' -f1 "$work/theirs" | tr '\n' ' ')" \
+        "$(paste -d' ' <(cut -d' ' -f1 "$work/ours") <(cut -d' ' -f1 "$work/theirs") | awk '{ printf "%.2f ", $1 / $2 }')" \
+        "$(paste -d' ' <(cut -d' ' -f1 "$work/ours") <(cut -d' ' -f1 "$work/theirs") | awk '{ print $1 / $2 }' | median)"
 done
+stop "$nginx"; nginx=""
+
+echo "a normal client while ${idle} idle kept-alive and ${slow} slow connections are open:"
+port="${url##*:}"
+echo 5 > "/proc/$server/clear_refs"
+python3 "$here/crowd.py" hold "$port" "$idle" "$slow" 15 > "$work/crowd" 2>&1 &
+crowd=$!
+for _ in $(seq 900); do grep -q '^ready\|^only' "$work/crowd" && break; sleep 0.1; done
+sed -n '/^ready\|^only/p' "$work/crowd" | sed 's/^/  crowd /'
+python3 "$here/crowd.py" probe "$port" "$work/token" 400 20 | sed 's/^/  /'
+echo "  server memory with the crowd: resident $(rss VmRSS) kB, peak $(rss VmHWM) kB; $(ls "/proc/$server/task" | wc -l) threads"
+wait "$crowd" || true
+crowd=""
+grep '^held' "$work/crowd" | sed 's/^/  /'
 
 echo "download of a ${archive_mib} MiB archive (curl, body discarded):"
 # Reset the peak so that it shows the downloads alone, not the password hash

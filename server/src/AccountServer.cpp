@@ -4,34 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace kestrune
 {
-
-namespace
-{
-    // Gives access to the listening socket, whose backlog the library fixes at 5:
-    // a burst of new connections would otherwise wait for SYN retransmissions.
-    template <typename Base>
-    struct ListeningServer : Base
-    {
-        using Base::Base;
-
-        void widenBacklog()
-        {
-            if (this->svr_sock_ != INVALID_SOCKET)
-                ::listen (this->svr_sock_, 1024);
-        }
-    };
-
-    void widenBacklog (httplib::Server& server, bool tls)
-    {
-        if (tls)
-            static_cast<ListeningServer<httplib::SSLServer>&> (static_cast<httplib::SSLServer&> (server)).widenBacklog();
-        else
-            static_cast<ListeningServer<httplib::Server>&> (server).widenBacklog();
-    }
-}
 
 AccountServer::AccountServer (ServerConfig c) : config (std::move (c)) {}
 
@@ -80,109 +56,63 @@ std::string AccountServer::start()
 
     codeMailer = std::make_unique<Mailer> (config.mail);
 
-    if (config.tlsCert.empty())
-    {
-        http = std::make_unique<ListeningServer<httplib::Server>>();
-    }
-    else
-    {
-        auto tls = std::make_unique<ListeningServer<httplib::SSLServer>> (config.tlsCert.c_str(), config.tlsKey.c_str());
+    auto routes = std::make_shared<http::Router>();
+    addRoutes (*routes, *accountStore, *codeMailer, manuals);
 
-        if (! tls->is_valid())
-            return "cannot use the TLS certificate " + config.tlsCert + " with the key " + config.tlsKey;
-
-        http = std::move (tls);
-    }
-
-    auto threads = (size_t) std::max (config.threads, 4);
-    http->new_task_queue = [threads] { return new httplib::ThreadPool (threads); };
-    http->set_tcp_nodelay (true);
-
-    // Only SO_REUSEADDR: the library's default adds SO_REUSEPORT, which lets a
-    // second server start on a port that is already taken.
-    http->set_socket_options ([] (socket_t sock)
-    {
-        int yes = 1;
-        ::setsockopt (sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
-    });
-    http->set_keep_alive_max_count (100000);
-    http->set_keep_alive_timeout (10);
-    http->set_payload_max_length (16 * 1024);
-
-    http->set_pre_routing_handler ([] (const httplib::Request& req, httplib::Response& res)
+    auto handle = [routes] (http::Request& req, http::Response& res)
     {
         if (req.method == "OPTIONS")
-        {
-            answerPreflight (req, res);
-            return httplib::Server::HandlerResponse::Handled;
-        }
+            return answerPreflight (req, res);
 
         // A page from any other origin is refused outright, not only hidden
         // from: its requests could otherwise still send mails or spend attempts.
-        if (req.has_header ("Origin") && ! isAllowedOrigin (req.get_header_value ("Origin")))
-        {
-            res.status = 403;
-            res.set_content (R"({"error":"origin_not_allowed"})", "application/json");
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        if (req.hasHeader ("Origin") && ! isAllowedOrigin (req.header ("Origin")))
+            return res.setError (403, "origin_not_allowed");
 
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+        if (! routes->dispatch (req, res))
+            res.setError (404, "not_found");
+    };
 
-    http->set_post_routing_handler ([] (const httplib::Request& req, httplib::Response& res)
+    auto finish = [] (const http::Request& req, http::Response& res)
     {
         addCorsHeaders (req, res);
-        res.set_header ("Cache-Control", "no-store");
-    });
+        res.setHeader ("Cache-Control", "no-store");
+    };
 
-    // Answers that the library produces itself (unknown path, oversized or
-    // malformed request) get an error body like every other failure.
-    http->set_error_handler (httplib::Server::HandlerWithResponse ([] (const httplib::Request&, httplib::Response& res)
-    {
-        if (! res.body.empty() || res.content_provider_ != nullptr)
-            return httplib::Server::HandlerResponse::Unhandled;
+    http::ServerSettings settings;
+    settings.address = config.listen;
+    settings.port = config.port;
+    settings.tlsCert = config.tlsCert;
+    settings.tlsKey = config.tlsKey;
+    settings.ioThreads = config.threads > 0 ? config.threads : (int) std::max (4u, std::thread::hardware_concurrency());
+    settings.headSeconds = config.headSeconds;
 
-        auto code = res.status == 404 ? "not_found" : res.status == 413 ? "too_large" : res.status < 500 ? "invalid_request" : "server_error";
-        res.set_content (std::string (R"({"error":")") + code + "\"}", "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-    }));
+    transport = std::make_unique<http::Server> (settings, handle, finish);
 
-    http->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
-    {
-        res.status = 500;
-        res.set_content (R"({"error":"server_error"})", "application/json");
-    });
+    if (auto error = transport->start(); ! error.empty())
+        return error;
 
-    addRoutes (*http, *accountStore, *codeMailer, manuals);
-
-    if (config.port == 0)
-        boundPort = http->bind_to_any_port (config.listen);
-    else
-        boundPort = http->bind_to_port (config.listen, config.port) ? config.port : -1;
-
-    if (boundPort <= 0)
-        return "cannot listen on " + config.listen + ":" + std::to_string (config.port);
-
-    widenBacklog (*http, ! config.tlsCert.empty());
-
+    boundPort = transport->port();
     return {};
 }
 
 void AccountServer::run()
 {
-    if (http != nullptr)
-        http->listen_after_bind();
+    if (transport != nullptr)
+        transport->run();
 }
 
 bool AccountServer::isRunning() const
 {
-    return http != nullptr && http->is_running();
+    // The socket listens from start() on, and a stop() before run() is kept by
+    // the I/O contexts, so a started transport already counts as running.
+    return transport != nullptr;
 }
 
 void AccountServer::stop()
 {
-    if (http != nullptr)
-        http->stop();
+    if (transport != nullptr)
+        transport->stop();
 }
 
 } // namespace kestrune

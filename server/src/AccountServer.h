@@ -4,7 +4,7 @@
 #include "Manuals.h"
 #include "Store.h"
 
-#include <httplib.h>
+#include "HttpServer.h"
 
 #include <memory>
 #include <string>
@@ -21,7 +21,8 @@ struct ServerConfig
     std::string tlsCert, tlsKey;     // both set: https
     std::string manualsDir;
     bool demo = true;                // seed the demo into a new database
-    int threads = 96;                // one per open connection, kept alive
+    int threads = 0;                 // I/O threads; 0: one per core, at least 4
+    int headSeconds = 5;             // a request head must arrive whole within this
 };
 
 /** The account server: the store, the mailer and the HTTP interface. */
@@ -53,7 +54,7 @@ private:
     std::unique_ptr<Store> accountStore;
     std::unique_ptr<Mailer> codeMailer;
     Manuals manuals;
-    std::unique_ptr<httplib::Server> http;
+    std::unique_ptr<http::Server> transport;
     int boundPort = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "Text.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,13 +20,12 @@ namespace
 {
     using json = nlohmann::json;
 
-    void sendError (httplib::Response& res, int status, const std::string& code)
+    void sendError (http::Response& res, int status, const std::string& code)
     {
-        res.status = status;
-        res.set_content (json ({ { "error", code } }).dump(), "application/json");
+        res.setError (status, code);
     }
 
-    void send (httplib::Response& res, const Outcome& outcome)
+    void send (http::Response& res, const Outcome& outcome)
     {
         if (! outcome.error.empty())
             return sendError (res, outcome.status, outcome.error);
@@ -33,12 +33,12 @@ namespace
         res.status = outcome.status;
 
         if (outcome.status != 204)
-            res.set_content (outcome.body.dump(), "application/json");
+            res.setContent (outcome.text.empty() ? outcome.body.dump() : outcome.text, "application/json");
     }
 
-    bool isJsonRequest (const httplib::Request& req)
+    bool isJsonRequest (const http::Request& req)
     {
-        auto type = req.get_header_value ("Content-Type");
+        auto type = req.header ("Content-Type");
 
         for (auto& c : type)
             c = (char) std::tolower ((unsigned char) c);
@@ -48,7 +48,7 @@ namespace
 
     /** The body as a JSON object holding the named text fields, or false
         after answering 400 invalid_request. */
-    bool readFields (const httplib::Request& req, httplib::Response& res,
+    bool readFields (const http::Request& req, http::Response& res,
                      std::initializer_list<std::pair<const char*, std::string*>> fields)
     {
         auto body = isJsonRequest (req) ? json::parse (req.body, nullptr, false) : json();
@@ -75,9 +75,9 @@ namespace
         return true;
     }
 
-    std::string bearerToken (const httplib::Request& req)
+    std::string bearerToken (const http::Request& req)
     {
-        auto header = req.get_header_value ("Authorization");
+        auto header = req.header ("Authorization");
 
         if (header.size() < 7 || strncasecmp (header.c_str(), "Bearer ", 7) != 0)
             return {};
@@ -85,60 +85,36 @@ namespace
         return header.substr (7);
     }
 
-    std::string language (const httplib::Request& req)
+    std::string language (const http::Request& req)
     {
-        return languageOf (req.get_header_value ("Accept-Language"));
+        return languageOf (req.header ("Accept-Language"));
     }
 
-    /** Streams a file from an offset in 64 KiB pieces; memory stays constant
-        whatever the size. The descriptor is held from the start, so a build
-        replaced meanwhile still arrives whole. */
-    struct FileStream
+    /** Sends a file as the body, read in 64 KiB pieces by the transport, so
+        memory stays constant whatever the size. The descriptor is opened here,
+        so a build replaced meanwhile still arrives whole. */
+    bool sendFile (http::Response& res, const std::string& path, long long size,
+                   const std::string& sha256, const char* type, const std::string& fileName)
     {
-        int fd = -1;
-        std::vector<char> buffer = std::vector<char> (1 << 16);
-
-        ~FileStream()
-        {
-            if (fd >= 0)
-                ::close (fd);
-        }
-    };
-
-    bool sendFile (httplib::Response& res, const std::string& path, long long size,
-                   const std::string& sha256, const std::string& type, const std::string& fileName)
-    {
-        auto stream = std::make_shared<FileStream>();
-        stream->fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+        auto file = std::make_shared<http::FileBody> (::open (path.c_str(), O_RDONLY | O_CLOEXEC), size);
         struct stat info {};
 
-        if (stream->fd < 0 || ::fstat (stream->fd, &info) != 0 || info.st_size != size)
+        if (file->fd < 0 || ::fstat (file->fd, &info) != 0 || info.st_size != size)
             return false;
 
-        res.set_header ("x-sha256", sha256);
-        res.set_header ("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
-        res.set_content_provider ((size_t) size, type,
-            [stream] (size_t offset, size_t length, httplib::DataSink& sink)
-            {
-                auto want = std::min (length, stream->buffer.size());
-                auto got = ::pread (stream->fd, stream->buffer.data(), want, (off_t) offset);
-
-                if (got <= 0)
-                    return false;
-
-                return sink.write (stream->buffer.data(), (size_t) got);
-            });
-
+        res.setHeader ("x-sha256", sha256);
+        res.setHeader ("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
+        res.setFile (std::move (file), type);
         return true;
     }
 }
 
-void addRoutes (httplib::Server& http, Store& store, Mailer& mailer, const Manuals& manuals)
+void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manuals& manuals)
 {
     // Runs the handler with the account of the bearer token, or answers 401.
     auto signedIn = [&store] (auto handler)
     {
-        return [&store, handler] (const httplib::Request& req, httplib::Response& res)
+        return [&store, handler] (const http::Request& req, http::Response& res)
         {
             auto token = bearerToken (req);
             auto account = store.accountOf (token);
@@ -150,15 +126,15 @@ void addRoutes (httplib::Server& http, Store& store, Mailer& mailer, const Manua
         };
     };
 
-    http.Post ("/v1/auth/login", [&store] (const httplib::Request& req, httplib::Response& res)
+    routes.post ("/v1/auth/login", [&store] (const http::Request& req, http::Response& res)
     {
         std::string email, password;
 
         if (readFields (req, res, { { "email", &email }, { "password", &password } }))
-            send (res, store.login (email, password, req.remote_addr));
+            send (res, store.login (email, password, req.remoteAddr));
     });
 
-    http.Post ("/v1/auth/start", [&store, &mailer] (const httplib::Request& req, httplib::Response& res)
+    routes.post ("/v1/auth/start", [&store, &mailer] (const http::Request& req, http::Response& res)
     {
         std::string email;
 
@@ -166,15 +142,15 @@ void addRoutes (httplib::Server& http, Store& store, Mailer& mailer, const Manua
             send (res, store.startCode (email, language (req), mailer));
     });
 
-    http.Post ("/v1/auth/verify", [&store] (const httplib::Request& req, httplib::Response& res)
+    routes.post ("/v1/auth/verify", [&store] (const http::Request& req, http::Response& res)
     {
         std::string email, code;
 
         if (readFields (req, res, { { "email", &email }, { "code", &code } }))
-            send (res, store.verifyCode (email, code, req.remote_addr));
+            send (res, store.verifyCode (email, code, req.remoteAddr));
     });
 
-    http.Post ("/v1/auth/password", [&store] (const httplib::Request& req, httplib::Response& res)
+    routes.post ("/v1/auth/password", [&store] (const http::Request& req, http::Response& res)
     {
         std::string resetToken, password;
 
@@ -182,23 +158,24 @@ void addRoutes (httplib::Server& http, Store& store, Mailer& mailer, const Manua
             send (res, store.setPassword (resetToken, password));
     });
 
-    http.Post ("/v1/auth/logout", signedIn ([&store] (const httplib::Request&, httplib::Response& res, std::int64_t, const std::string& token)
+    routes.post ("/v1/auth/logout", signedIn ([&store] (const http::Request&, http::Response& res, std::int64_t, const std::string& token)
     {
         store.logout (token);
         res.status = 204;
     }));
 
-    http.Get ("/v1/plugins", signedIn ([&store] (const httplib::Request& req, httplib::Response& res, std::int64_t account, const std::string&)
+    // The most frequent request: its session check and its reads share one transaction.
+    routes.get ("/v1/plugins", [&store] (const http::Request& req, http::Response& res)
     {
-        send (res, store.plugins (account, language (req)));
-    }));
+        send (res, store.pluginsOf (bearerToken (req), language (req)));
+    });
 
-    http.Get ("/v1/account", signedIn ([&store] (const httplib::Request&, httplib::Response& res, std::int64_t account, const std::string&)
+    routes.get ("/v1/account", signedIn ([&store] (const http::Request&, http::Response& res, std::int64_t account, const std::string&)
     {
         send (res, store.account (account));
     }));
 
-    http.Post ("/v1/account/password", signedIn ([&store] (const httplib::Request& req, httplib::Response& res, std::int64_t account, const std::string& token)
+    routes.post ("/v1/account/password", signedIn ([&store] (const http::Request& req, http::Response& res, std::int64_t account, const std::string& token)
     {
         std::string current, password;
 
@@ -206,14 +183,14 @@ void addRoutes (httplib::Server& http, Store& store, Mailer& mailer, const Manua
             send (res, store.changePassword (account, token, current, password));
     }));
 
-    http.Get ("/v1/showcase", [&store] (const httplib::Request& req, httplib::Response& res)
+    routes.get ("/v1/showcase", [&store] (const http::Request& req, http::Response& res)
     {
         send (res, store.showcase (language (req)));
     });
 
-    http.Get (R"(/v1/download/([^/]+)/([^/]+))", signedIn ([&store] (const httplib::Request& req, httplib::Response& res, std::int64_t account, const std::string&)
+    routes.get (R"(/v1/download/([^/]+)/([^/]+))", signedIn ([&store] (const http::Request& req, http::Response& res, std::int64_t account, const std::string&)
     {
-        auto plugin = req.matches[1].str(), platform = req.matches[2].str();
+        auto plugin = req.matches[1], platform = req.matches[2];
         auto build = store.download (account, plugin, platform);
 
         if (build.status == 404)
@@ -227,9 +204,9 @@ void addRoutes (httplib::Server& http, Store& store, Mailer& mailer, const Manua
             sendError (res, 503, "not_available");
     }));
 
-    http.Get (R"(/v1/manual/([^/]+))", signedIn ([&manuals] (const httplib::Request& req, httplib::Response& res, std::int64_t, const std::string&)
+    routes.get (R"(/v1/manual/([^/]+))", signedIn ([&manuals] (const http::Request& req, http::Response& res, std::int64_t, const std::string&)
     {
-        auto line = req.matches[1].str();
+        auto line = req.matches[1];
 
         if (findLine (line) == nullptr)
             return sendError (res, 404, "not_found");

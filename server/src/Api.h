@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "Router.h"
 
 namespace kestrune
 {
@@ -9,7 +9,7 @@ class Store;
 class Mailer;
 class Manuals;
 
-/** Registers the /v1/ endpoints on a server. */
-void addRoutes (httplib::Server& http, Store& store, Mailer& mailer, const Manuals& manuals);
+/** Puts the /v1/ endpoints into the route table. */
+void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manuals& manuals);
 
 } // namespace kestrune

@@ -25,11 +25,6 @@ namespace
         return true;
     }
 
-    std::string codeHash (const std::string& email, const std::string& code)
-    {
-        return sha256Hex (email + "\n" + code);
-    }
-
     Outcome databaseFailure (const std::exception& e)
     {
         std::fprintf (stderr, "database error: %s\n", e.what());
@@ -131,7 +126,7 @@ Outcome Store::startCode (const std::string& rawEmail, const std::string& langua
         auto code = sixDigitCode();
         SQLite::Statement q (*db, "INSERT OR REPLACE INTO codes (email, code_hash, sent_at, expires_at, attempts_left) VALUES (?, ?, ?, ?, ?)");
         q.bind (1, email);
-        q.bind (2, codeHash (email, code));
+        q.bind (2, hmacSha256Hex (codeKey, email + "\n" + code));
         q.bind (3, (std::int64_t) now());
         q.bind (4, (std::int64_t) (now() + settings.limits.codeLifetimeMs));
         q.bind (5, settings.limits.codeAttempts);
@@ -165,7 +160,7 @@ Outcome Store::verifyCode (const std::string& rawEmail, const std::string& code,
         q.bind (1, email);
         bool found = q.executeStep();
         bool usable = found && q.getColumn (1).getInt64() > now() && q.getColumn (2).getInt() > 0;
-        bool matches = usable && code.size() <= 16 && constantTimeEquals (q.getColumn (0).getString(), codeHash (email, code));
+        bool matches = usable && code.size() <= 16 && constantTimeEquals (q.getColumn (0).getString(), hmacSha256Hex (codeKey, email + "\n" + code));
         q.reset();
 
         if (! matches)
@@ -276,6 +271,21 @@ Outcome Store::setPassword (const std::string& resetToken, const std::string& pa
     }
 }
 
+std::optional<std::int64_t> Store::sessionAccount (Connection& db, const std::string& token)
+{
+    if (! looksLikeToken (token))
+        return std::nullopt;
+
+    auto& q = db.prepare ("SELECT account_id FROM sessions WHERE token_hash = ? AND created_at > ?");
+    q.bind (1, sha256Hex (token));
+    q.bind (2, (std::int64_t) (now() - settings.limits.sessionLifetimeMs));
+
+    if (! q.executeStep())
+        return std::nullopt;
+
+    return q.getColumn (0).getInt64();
+}
+
 std::optional<std::int64_t> Store::accountOf (const std::string& token)
 {
     if (! looksLikeToken (token))
@@ -284,14 +294,7 @@ std::optional<std::int64_t> Store::accountOf (const std::string& token)
     try
     {
         auto db = pool.lease();
-        SQLite::Statement q (*db, "SELECT account_id FROM sessions WHERE token_hash = ? AND created_at > ?");
-        q.bind (1, sha256Hex (token));
-        q.bind (2, (std::int64_t) (now() - settings.limits.sessionLifetimeMs));
-
-        if (! q.executeStep())
-            return std::nullopt;
-
-        return q.getColumn (0).getInt64();
+        return sessionAccount (*db, token);
     }
     catch (const std::exception& e)
     {

@@ -173,7 +173,7 @@ BuildFile Store::download (std::int64_t account, const std::string& pluginId, co
                 return build;
         }
 
-        SQLite::Statement q (*db, "SELECT version, file, sha256, size, available FROM builds WHERE plugin = ? AND platform = ?");
+        auto& q = db->prepare ("SELECT version, file, sha256, size, available FROM builds WHERE plugin = ? AND platform = ?");
         q.bind (1, pluginId);
         q.bind (2, platform);
 

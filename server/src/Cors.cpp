@@ -78,36 +78,36 @@ bool isAllowedOrigin (const std::string& origin)
     return false;
 }
 
-void answerPreflight (const httplib::Request& req, httplib::Response& res)
+void answerPreflight (const http::Request& req, http::Response& res)
 {
-    auto origin = req.get_header_value ("Origin");
-    auto method = req.get_header_value ("Access-Control-Request-Method");
+    auto origin = req.header ("Origin");
+    auto method = req.header ("Access-Control-Request-Method");
 
     if (! isAllowedOrigin (origin) || (method != "GET" && method != "POST")
-        || ! requestsOnlyAllowedHeaders (req.get_header_value ("Access-Control-Request-Headers")))
+        || ! requestsOnlyAllowedHeaders (req.header ("Access-Control-Request-Headers")))
     {
         res.status = 403;
-        res.set_content (R"({"error":"origin_not_allowed"})", "application/json");
+        res.setError (403, "origin_not_allowed");
         return;
     }
 
     res.status = 204;
-    res.set_header ("Access-Control-Allow-Methods", "GET, POST");
-    res.set_header ("Access-Control-Allow-Headers", "content-type, accept-language, authorization");
-    res.set_header ("Access-Control-Max-Age", "600");
+    res.setHeader ("Access-Control-Allow-Methods", "GET, POST");
+    res.setHeader ("Access-Control-Allow-Headers", "content-type, accept-language, authorization");
+    res.setHeader ("Access-Control-Max-Age", "600");
 }
 
-void addCorsHeaders (const httplib::Request& req, httplib::Response& res)
+void addCorsHeaders (const http::Request& req, http::Response& res)
 {
-    res.set_header ("Vary", "Origin");
-    auto origin = req.get_header_value ("Origin");
+    res.setHeader ("Vary", "Origin");
+    auto origin = req.header ("Origin");
 
     // A refused preflight carries no permission at all.
     if (! isAllowedOrigin (origin) || (req.method == "OPTIONS" && res.status != 204))
         return;
 
-    res.set_header ("Access-Control-Allow-Origin", origin);
-    res.set_header ("Access-Control-Expose-Headers", "x-sha256, content-length, content-disposition");
+    res.setHeader ("Access-Control-Allow-Origin", origin);
+    res.setHeader ("Access-Control-Expose-Headers", "x-sha256, content-length, content-disposition");
 }
 
 } // namespace kestrune

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "Http.h"
 
 #include <string>
 
@@ -15,9 +15,9 @@ bool isAllowedOrigin (const std::string& origin);
 /** Answers an OPTIONS preflight: 204 with the CORS headers for an allowed
     origin asking for GET or POST with at most content-type, accept-language
     and authorization; 403 otherwise. */
-void answerPreflight (const httplib::Request& req, httplib::Response& res);
+void answerPreflight (const http::Request& req, http::Response& res);
 
 /** Adds the CORS headers of an ordinary answer to an allowed origin. */
-void addCorsHeaders (const httplib::Request& req, httplib::Response& res);
+void addCorsHeaders (const http::Request& req, http::Response& res);
 
 } // namespace kestrune

@@ -2,7 +2,12 @@
 
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <semaphore>
 #include <vector>
 
@@ -53,6 +58,56 @@ std::string sixDigitCode()
     char text[8];
     std::snprintf (text, sizeof (text), "%06u", (unsigned) randombytes_uniform (1000000));
     return text;
+}
+
+std::string hmacSha256Hex (const std::string& key, const std::string& data)
+{
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init (&state, (const unsigned char*) key.data(), key.size());
+    crypto_auth_hmacsha256_update (&state, (const unsigned char*) data.data(), data.size());
+    crypto_auth_hmacsha256_final (&state, mac);
+    return toHex (mac, sizeof (mac));
+}
+
+std::string loadOrCreateKey (const std::string& path, std::string& key)
+{
+    constexpr std::size_t size = crypto_auth_hmacsha256_KEYBYTES;
+    key.assign (size, '\0');
+
+    int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+    if (fd >= 0)
+    {
+        randombytes_buf (key.data(), size);
+        bool written = ::write (fd, key.data(), size) == (ssize_t) size && ::fsync (fd) == 0;
+        ::close (fd);
+
+        if (written)
+            return {};
+
+        ::unlink (path.c_str());
+        return "cannot write the key file " + path;
+    }
+
+    if (errno != EEXIST)
+        return "cannot create the key file " + path + ": " + std::strerror (errno);
+
+    fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+
+    if (fd < 0 || ::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size != (off_t) size
+        || ::read (fd, key.data(), size) != (ssize_t) size)
+    {
+        if (fd >= 0)
+            ::close (fd);
+
+        return "the key file " + path + " is not a " + std::to_string (size) + "-byte file";
+    }
+
+    ::fchmod (fd, 0600);
+    ::close (fd);
+    return {};
 }
 
 std::string sha256Hex (const std::string& data)

@@ -18,6 +18,13 @@ std::string sixDigitCode();
 /** SHA-256 of a text, as 64 lower-case hexadecimal digits. */
 std::string sha256Hex (const std::string& data);
 
+/** HMAC-SHA-256 of a text under a 32-byte key, as 64 hexadecimal digits. */
+std::string hmacSha256Hex (const std::string& key, const std::string& data);
+
+/** Reads the 32-byte secret key kept in a file, or creates the file (mode
+    0600) with a random key when it does not exist. Returns an error text. */
+std::string loadOrCreateKey (const std::string& path, std::string& key);
+
 /** SHA-256 of a file's bytes, read in chunks; empty text when it cannot be read. */
 std::string fileSha256Hex (const std::string& path);
 

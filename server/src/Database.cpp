@@ -64,9 +64,33 @@ CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions (account_id);
 )sql";
 }
 
+SQLite::Statement& Connection::prepare (const char* sql)
+{
+    auto& statement = statements[sql];
+
+    if (statement == nullptr)
+        statement = std::make_unique<SQLite::Statement> (*this, sql);
+    else
+    {
+        statement->tryReset();
+        statement->clearBindings();
+    }
+
+    handedOut.push_back (statement.get());
+    return *statement;
+}
+
+void Connection::finishStatements()
+{
+    for (auto* statement : handedOut)
+        statement->tryReset();
+
+    handedOut.clear();
+}
+
 DatabasePool::DatabasePool (std::string p) : path (std::move (p)) {}
 
-std::unique_ptr<SQLite::Database> DatabasePool::openConnection()
+std::unique_ptr<Connection> DatabasePool::openConnection()
 {
     // Memory statistics take one process-wide lock on every allocation;
     // the server reads none of them. Refused (harmlessly) once SQLite runs.
@@ -75,7 +99,7 @@ std::unique_ptr<SQLite::Database> DatabasePool::openConnection()
 
     // A connection is used by one request thread at a time (the pool hands
     // it out), so it needs no lock of its own.
-    auto db = std::make_unique<SQLite::Database> (path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+    auto db = std::make_unique<Connection> (path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     db->setBusyTimeout (10000);
     db->exec ("PRAGMA foreign_keys = ON");
     db->exec ("PRAGMA synchronous = NORMAL");
@@ -90,6 +114,15 @@ std::string DatabasePool::initialise (bool& created)
         db->exec ("PRAGMA journal_mode = WAL");
         created = ! db->tableExists ("accounts");
         db->exec (schema);
+
+        // Version 1 keeps codes as HMACs under the server's key: codes of
+        // the older form (plain SHA-256) can never match again and are
+        // dropped; they live ten minutes, so at worst a code is asked anew.
+        if (db->execAndGet ("PRAGMA user_version").getInt() < 1)
+        {
+            db->exec ("DELETE FROM codes");
+            db->exec ("PRAGMA user_version = 1");
+        }
         std::lock_guard<std::mutex> guard (lock);
         idle.push_back (std::move (db));
         return {};
@@ -116,7 +149,7 @@ DatabasePool::Lease DatabasePool::lease()
     return Lease (*this, openConnection());
 }
 
-DatabasePool::Lease::Lease (DatabasePool& o, std::unique_ptr<SQLite::Database> d)
+DatabasePool::Lease::Lease (DatabasePool& o, std::unique_ptr<Connection> d)
     : owner (&o), db (std::move (d)) {}
 
 DatabasePool::Lease::~Lease()
@@ -124,8 +157,32 @@ DatabasePool::Lease::~Lease()
     if (db == nullptr)
         return;
 
+    db->finishStatements();
+
+    // A transaction left open by a failure must not travel to the next user.
+    if (sqlite3_get_autocommit (db->getHandle()) == 0)
+        db->tryExec ("ROLLBACK");
+
     std::lock_guard<std::mutex> guard (owner->lock);
     owner->idle.push_back (std::move (db));
+}
+
+ReadTransaction::ReadTransaction (Connection& d) : db (d)
+{
+    db.prepare ("BEGIN").exec();
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    try
+    {
+        db.finishStatements();
+        db.prepare ("COMMIT").tryExecuteStep();
+    }
+    catch (...)
+    {
+        // The lease rolls back whatever is left open.
+    }
 }
 
 WriteTransaction::WriteTransaction (SQLite::Database& d) : db (d)

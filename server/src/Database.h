@@ -1,14 +1,36 @@
 #pragma once
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kestrune
 {
+
+/** An open database connection that keeps the statements it has prepared,
+    so that a request does not parse its SQL again. */
+class Connection : public SQLite::Database
+{
+public:
+    using SQLite::Database::Database;
+
+    /** The statement of this SQL text (a literal: it is found by its
+        address), reset and without bindings. */
+    SQLite::Statement& prepare (const char* sql);
+
+    /** Ends every statement handed out since the last call, so that none
+        holds a read of the database open. */
+    void finishStatements();
+
+private:
+    std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> statements;
+    std::vector<SQLite::Statement*> handedOut;
+};
 
 /** The server's SQLite file (WAL mode) with a pool of open connections, so
     that request threads read in parallel. SQLiteCpp throws; the callers of
@@ -25,26 +47,38 @@ public:
     class Lease
     {
     public:
-        Lease (DatabasePool& owner, std::unique_ptr<SQLite::Database> db);
+        Lease (DatabasePool& owner, std::unique_ptr<Connection> db);
         Lease (Lease&&) = default;
         ~Lease();
 
-        SQLite::Database& operator*() { return *db; }
-        SQLite::Database* operator->() { return db.get(); }
+        Connection& operator*() { return *db; }
+        Connection* operator->() { return db.get(); }
 
     private:
         DatabasePool* owner;
-        std::unique_ptr<SQLite::Database> db;
+        std::unique_ptr<Connection> db;
     };
 
     Lease lease();
 
 private:
-    std::unique_ptr<SQLite::Database> openConnection();
+    std::unique_ptr<Connection> openConnection();
 
     std::string path;
     std::mutex lock;
-    std::vector<std::unique_ptr<SQLite::Database>> idle;
+    std::vector<std::unique_ptr<Connection>> idle;
+};
+
+/** BEGIN ... COMMIT around reads, so that several statements share one
+    read of the database (one lock taken and released, not one per statement). */
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction (Connection& db);
+    ~ReadTransaction();
+
+private:
+    Connection& db;
 };
 
 /** BEGIN IMMEDIATE ... COMMIT, rolled back when not committed. Taking the

@@ -21,9 +21,9 @@ namespace
     };
 
     // An "ending" subscription whose end has passed is no subscription.
-    Subscription readSubscription (SQLite::Database& db, std::int64_t account, std::int64_t now)
+    Subscription readSubscription (Connection& db, std::int64_t account, std::int64_t now)
     {
-        SQLite::Statement q (db, "SELECT subscription, next_charge, ends FROM accounts WHERE id = ?");
+        auto& q = db.prepare ("SELECT subscription, next_charge, ends FROM accounts WHERE id = ?");
         q.bind (1, (std::int64_t) account);
         Subscription s { "none", {}, {} };
 
@@ -55,6 +55,35 @@ namespace
         return language == "pt" ? p.descriptionPt : p.descriptionEn;
     }
 
+    /** The fixed part of each plugin's record in a language, serialised once:
+        everything up to the value of "state", whose text follows, then the
+        version. */
+    const std::vector<std::string>& pluginRecords (const std::string& language)
+    {
+        static const auto build = [] (const char* language)
+        {
+            std::vector<std::string> records;
+
+            for (auto& p : pluginCatalog())
+            {
+                auto head = nlohmann::json ({
+                    { "description", describe (p, language) },
+                    { "id", p.id },
+                    { "line", p.line },
+                    { "line_name", findLine (p.line)->name },
+                    { "name", p.name },
+                }).dump();
+                head.pop_back();   // the closing brace
+                records.push_back (head + R"(,"state":")");
+            }
+
+            return records;
+        };
+
+        static const auto english = build ("en"), portuguese = build ("pt");
+        return language == "pt" ? portuguese : english;
+    }
+
     Outcome databaseFailure (const std::exception& e)
     {
         std::fprintf (stderr, "database error: %s\n", e.what());
@@ -62,73 +91,89 @@ namespace
     }
 }
 
-bool Store::subscriptionCovers (SQLite::Database& db, std::int64_t account)
+bool Store::subscriptionCovers (Connection& db, std::int64_t account)
 {
     return readSubscription (db, account, now()).state != "none";
 }
 
-Outcome Store::plugins (std::int64_t account, const std::string& language)
+Outcome Store::pluginsOf (const std::string& token, const std::string& language)
 {
     try
     {
         auto db = pool.lease();
-        std::set<std::string> purchased, courtesy;
-        std::map<std::string, std::string> linuxVersion, otherVersion;
+        ReadTransaction reading (*db);
+        auto account = sessionAccount (*db, token);
 
-        {
-            SQLite::Statement q (*db, "SELECT plugin, kind FROM licences WHERE account_id = ?");
-            q.bind (1, (std::int64_t) account);
+        if (! account.has_value())
+            return Outcome::fail (401, "unauthorized");
 
-            while (q.executeStep())
-                (q.getColumn (1).getString() == "purchase" ? purchased : courtesy).insert (q.getColumn (0).getString());
-        }
-
-        {
-            // The version offered is the Linux build's; this is the Linux edition.
-            SQLite::Statement q (*db, "SELECT plugin, platform, version FROM builds ORDER BY published_at DESC");
-
-            while (q.executeStep())
-            {
-                auto plugin = q.getColumn (0).getString();
-
-                if (q.getColumn (1).getString() == "linux")
-                    linuxVersion.emplace (plugin, q.getColumn (2).getString());
-                else
-                    otherVersion.emplace (plugin, q.getColumn (2).getString());
-            }
-        }
-
-        bool subscribed = subscriptionCovers (*db, account);
-        auto list = nlohmann::json::array();
-
-        for (auto& p : pluginCatalog())
-        {
-            std::string state = purchased.count (p.id) ? "owned"
-                              : courtesy.count (p.id)  ? "courtesy"
-                              : subscribed             ? "subscription"
-                                                       : "";
-            if (state.empty())
-                continue;
-
-            auto version = linuxVersion.count (p.id) ? linuxVersion[p.id] : otherVersion[p.id];
-
-            list.push_back ({
-                { "id", p.id },
-                { "name", p.name },
-                { "description", describe (p, language) },
-                { "version", version },
-                { "line", p.line },
-                { "line_name", findLine (p.line)->name },
-                { "state", state },
-            });
-        }
-
-        return Outcome::ok ({ { "plugins", list } });
+        return readPlugins (*db, *account, language);
     }
     catch (const std::exception& e)
     {
         return databaseFailure (e);
     }
+}
+
+Outcome Store::readPlugins (Connection& db, std::int64_t account, const std::string& language)
+{
+    std::set<std::string> purchased, courtesy;
+    std::map<std::string, std::string> linuxVersion, otherVersion;
+
+    {
+        auto& q = db.prepare ("SELECT plugin, kind FROM licences WHERE account_id = ?");
+        q.bind (1, (std::int64_t) account);
+
+        while (q.executeStep())
+            (q.getColumn (1).getString() == "purchase" ? purchased : courtesy).insert (q.getColumn (0).getString());
+    }
+
+    {
+        // The version offered is the Linux build's; this is the Linux edition.
+        auto& q = db.prepare ("SELECT plugin, platform, version FROM builds ORDER BY published_at DESC");
+
+        while (q.executeStep())
+        {
+            auto plugin = q.getColumn (0).getString();
+
+            if (q.getColumn (1).getString() == "linux")
+                linuxVersion.emplace (plugin, q.getColumn (2).getString());
+            else
+                otherVersion.emplace (plugin, q.getColumn (2).getString());
+        }
+    }
+
+    bool subscribed = subscriptionCovers (db, account);
+    auto& records = pluginRecords (language);
+    std::string text = R"({"plugins":[)";
+    text.reserve (2048);
+    bool first = true;
+
+    for (std::size_t i = 0; i < pluginCatalog().size(); ++i)
+    {
+        auto& p = pluginCatalog()[i];
+        const char* state = purchased.count (p.id) ? "owned"
+                          : courtesy.count (p.id)  ? "courtesy"
+                          : subscribed             ? "subscription"
+                                                   : nullptr;
+        if (state == nullptr)
+            continue;
+
+        auto version = linuxVersion.count (p.id) ? linuxVersion[p.id] : otherVersion[p.id];
+
+        if (! first)
+            text += ',';
+
+        first = false;
+        text += records[i];
+        text += state;
+        text += R"(","version":)";
+        text += nlohmann::json (version).dump();
+        text += '}';
+    }
+
+    text += "]}";
+    return Outcome::okText (std::move (text));
 }
 
 Outcome Store::account (std::int64_t account)
@@ -139,7 +184,7 @@ Outcome Store::account (std::int64_t account)
         nlohmann::json record;
 
         {
-            SQLite::Statement q (*db, "SELECT email, password_changed_at FROM accounts WHERE id = ?");
+            auto& q = db->prepare ("SELECT email, password_changed_at FROM accounts WHERE id = ?");
             q.bind (1, (std::int64_t) account);
 
             if (! q.executeStep())
@@ -163,7 +208,7 @@ Outcome Store::account (std::int64_t account)
         record["subscription"] = subscription;
 
         auto purchases = nlohmann::json::array();
-        SQLite::Statement q (*db, "SELECT plugin, at FROM licences WHERE account_id = ? AND kind = 'purchase' ORDER BY at DESC, plugin");
+        auto& q = db->prepare ("SELECT plugin, at FROM licences WHERE account_id = ? AND kind = 'purchase' ORDER BY at DESC, plugin");
         q.bind (1, (std::int64_t) account);
 
         while (q.executeStep())

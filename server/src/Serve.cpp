@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace kestrune
@@ -26,7 +27,7 @@ int runServe (const std::vector<std::string>& args)
     if (parsed.error.empty() && parsed.option ("--data").empty())
         parsed.error = "--data DIR is required";
 
-    std::int64_t port = 8787, threads = 96;
+    std::int64_t port = 8787, threads = 0;
 
     if (parsed.error.empty() && parsed.options.count ("--port") && (! parseInteger (parsed.option ("--port"), port) || port > 65535))
         parsed.error = "--port needs a number from 0 to 65535";
@@ -55,6 +56,15 @@ int runServe (const std::vector<std::string>& args)
     config.mail.smtpUrl = parsed.option ("--smtp");
     config.mail.from = parsed.option ("--smtp-from", config.mail.from);
     config.mail.outboxDir = parsed.option ("--outbox", (std::filesystem::path (data) / "outbox").string());
+
+    // Every connection is a descriptor: allow as many as the system lets us.
+    struct rlimit files {};
+
+    if (::getrlimit (RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max)
+    {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit (RLIMIT_NOFILE, &files);
+    }
 
     // Signals are taken by this thread alone, through sigwait, so that every
     // other thread (started below) runs with them blocked.

@@ -5,7 +5,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrune
 {
@@ -19,12 +21,25 @@ Store::Store (StoreSettings s)
 std::string Store::open (bool& created)
 {
     std::error_code ec;
-    std::filesystem::create_directories (std::filesystem::path (settings.dataDir) / "builds", ec);
+    auto data = std::filesystem::path (settings.dataDir);
+    std::filesystem::create_directories (data / "builds", ec);
 
     if (ec)
         return "cannot create the data folder " + settings.dataDir + ": " + ec.message();
 
+    // Everything in the data folder is the server's alone; SQLite gives its
+    // -wal and -shm files the mode of the database file.
     ::chmod (settings.dataDir.c_str(), 0700);
+    ::chmod ((data / "builds").c_str(), 0700);
+
+    if (int fd = ::open ((data / "accounts.sqlite").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0)
+        ::close (fd);
+
+    for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm" })
+        ::chmod ((data / name).c_str(), 0600);
+
+    if (auto error = loadOrCreateKey ((data / "code-key").string(), codeKey); ! error.empty())
+        return error;
 
     if (auto error = policy.load (settings.leakedPasswords); ! error.empty())
         return error;

@@ -27,16 +27,18 @@ struct StoreSettings
 };
 
 /** The answer of one request: a status, an error code (empty on success)
-    and, on success, the body. */
+    and, on success, the body, as JSON or as text already serialised. */
 struct Outcome
 {
     int status = 200;
     std::string error;
     nlohmann::json body;
+    std::string text;
 
-    static Outcome ok (nlohmann::json body) { return { 200, {}, std::move (body) }; }
-    static Outcome noContent() { return { 204, {}, nullptr }; }
-    static Outcome fail (int status, std::string code) { return { status, std::move (code), nullptr }; }
+    static Outcome ok (nlohmann::json body) { return { 200, {}, std::move (body), {} }; }
+    static Outcome okText (std::string text) { return { 200, {}, nullptr, std::move (text) }; }
+    static Outcome noContent() { return { 204, {}, nullptr, {} }; }
+    static Outcome fail (int status, std::string code) { return { status, std::move (code), nullptr, {} }; }
 };
 
 /** A build to stream: the archive file and its digest. */
@@ -73,7 +75,9 @@ public:
     void logout (const std::string& token);
 
     // Signed-in requests.
-    Outcome plugins (std::int64_t account, const std::string& language);
+    /** The plugins of a session's account, read together with the session
+        check in one transaction; 401 unauthorized for a refused token. */
+    Outcome pluginsOf (const std::string& token, const std::string& language);
     Outcome account (std::int64_t account);
     Outcome changePassword (std::int64_t account, const std::string& token,
                             const std::string& current, const std::string& password);
@@ -95,13 +99,16 @@ private:
     int countFailures (SQLite::Database& db, const std::string& kind, const std::string& key);
     void addFailure (SQLite::Database& db, const std::string& kind, const std::string& key);
     std::optional<std::int64_t> accountByEmail (SQLite::Database& db, const std::string& email);
-    bool subscriptionCovers (SQLite::Database& db, std::int64_t account);
+    bool subscriptionCovers (Connection& db, std::int64_t account);
+    std::optional<std::int64_t> sessionAccount (Connection& db, const std::string& token);
+    Outcome readPlugins (Connection& db, std::int64_t account, const std::string& language);
     std::string newSession (SQLite::Database& db, std::int64_t account);
 
     StoreSettings settings;
     DatabasePool pool;
     PasswordPolicy policy;
     std::string decoyHash;
+    std::string codeKey;   // the codes are kept as HMACs under this key
 };
 
 } // namespace kestrune

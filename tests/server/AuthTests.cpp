@@ -65,6 +65,18 @@ TEST (ServerLogin, LimitsFailuresPerAddressForFifteenMinutes)
     EXPECT_EQ (errorOf (s.post ("/v1/auth/login", credentials ("ana@example.com", password))), "too_many_attempts");
     s.advance (minuteMs + 1);
     EXPECT_EQ (s.post ("/v1/auth/login", credentials ("ana@example.com", password))->status, 200);
+
+    // A sign-in clears the address's failures: four, a success, four more
+    // stay below the limit, so the right password still works.
+    s.advance (16 * minuteMs);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (errorOf (s.post ("/v1/auth/login", credentials ("ana@example.com", "wrong password"))), "wrong_email_or_password");
+
+        EXPECT_EQ (s.post ("/v1/auth/login", credentials ("ana@example.com", password))->status, 200) << "round " << round;
+    }
 }
 
 TEST (ServerLogin, LimitsFailuresPerClient)

@@ -4,6 +4,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sys/stat.h>
+
 using namespace kestrune;
 using namespace kestrune::test;
 
@@ -132,6 +134,77 @@ TEST (ServerRobustness, SecretsAreStoredOnlyAsHashes)
 
     EXPECT_NE (everything.find (sha256Hex (token)), std::string::npos) << "the session is kept by its hash";
     EXPECT_NE (everything.find ("$argon2id$"), std::string::npos);
+
+    // A code is kept as an HMAC under the server's key: a copy of the
+    // database alone does not let anyone try the million codes.
+    s.advance (2 * minuteMs);
+    s.post ("/v1/auth/start", { { "email", "ana@example.com" } });
+    auto live = s.codeFor ("ana@example.com");
+    SQLite::Database db ((s.data() / "accounts.sqlite").string(), SQLite::OPEN_READONLY);
+    auto stored = db.execAndGet ("SELECT code_hash FROM codes").getString();
+    EXPECT_NE (stored, sha256Hex ("ana@example.com\n" + live));
+
+    std::ifstream keyFile (s.data() / "code-key", std::ios::binary);
+    std::string key ((std::istreambuf_iterator<char> (keyFile)), std::istreambuf_iterator<char>());
+    ASSERT_EQ (key.size(), 32u);
+    EXPECT_EQ (stored, hmacSha256Hex (key, "ana@example.com\n" + live));
+}
+
+TEST (ServerRobustness, TheDataFolderIsPrivateAndAnOlderOneIsMadeSo)
+{
+    TempDir dir;
+    auto data = dir.path / "data";
+    const std::string oldCode = "123456";
+
+    auto modeOf = [] (const std::filesystem::path& path)
+    {
+        struct stat info {};
+        return ::stat (path.c_str(), &info) == 0 ? (int) (info.st_mode & 0777) : -1;
+    };
+
+    auto checkPrivate = [&]
+    {
+        EXPECT_EQ (modeOf (data), 0700);
+        EXPECT_EQ (modeOf (data / "builds"), 0700);
+
+        for (auto* file : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "code-key" })
+            EXPECT_EQ (modeOf (data / file), 0600) << file;
+    };
+
+    {
+        TestServer s (true, data);
+        s.addAccount ("ana@example.com", password);
+        checkPrivate();
+    }
+
+    // A folder as an older server left it: world-readable files and a code
+    // kept as plain SHA-256, with no key file yet.
+    {
+        SQLite::Database db ((data / "accounts.sqlite").string(), SQLite::OPEN_READWRITE);
+        SQLite::Statement q (db, "INSERT INTO codes (email, code_hash, sent_at, expires_at, attempts_left) VALUES (?, ?, ?, ?, 5)");
+        q.bind (1, "ana@example.com");
+        q.bind (2, sha256Hex ("ana@example.com\n" + oldCode));
+        q.bind (3, (std::int64_t) 1790000000000);
+        q.bind (4, (std::int64_t) 1790000000000 + 10 * minuteMs);
+        q.exec();
+        db.exec ("PRAGMA user_version = 0");
+    }
+
+    std::filesystem::remove (data / "code-key");
+    ::chmod (data.c_str(), 0755);
+    ::chmod ((data / "builds").c_str(), 0755);
+
+    for (auto* file : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm" })
+        ::chmod ((data / file).c_str(), 0644);
+
+    TestServer s (true, data);
+    checkPrivate();
+
+    // The old code no longer verifies; a new one does.
+    EXPECT_EQ (errorOf (s.post ("/v1/auth/verify", { { "email", "ana@example.com" }, { "code", oldCode } })), "invalid_code");
+    s.post ("/v1/auth/start", { { "email", "ana@example.com" } });
+    auto code = s.codeFor ("ana@example.com");
+    EXPECT_EQ (s.post ("/v1/auth/verify", { { "email", "ana@example.com" }, { "code", code } })->status, 200);
 }
 
 TEST (ServerRobustness, RestartKeepsAccountsAndSessions)

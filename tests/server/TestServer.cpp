@@ -6,6 +6,12 @@
 #include <sstream>
 #include <stdlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace kestrune::test
 {
 
@@ -32,7 +38,7 @@ TestServer::TestServer (bool demo, const std::filesystem::path& dir)
     config.manualsDir = KESTRUNE_TEST_MANUALS;
     config.port = 0;
     config.demo = demo;
-    config.threads = 48;
+    config.threads = 4;
     start();
 }
 
@@ -173,6 +179,113 @@ std::string TestServer::codeFor (const std::string& email)
             code = m.code;
 
     return code;
+}
+
+RawConnection::RawConnection (int port)
+{
+    fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons ((uint16_t) port);
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+
+    if (fd >= 0 && ::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+}
+
+RawConnection::RawConnection (RawConnection&& other) noexcept
+    : fd (std::exchange (other.fd, -1)), pending (std::move (other.pending))
+{
+}
+
+RawConnection::~RawConnection()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+bool RawConnection::send (const std::string& text)
+{
+    for (std::size_t sent = 0; sent < text.size();)
+    {
+        auto n = ::send (fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+
+        if (n <= 0)
+            return false;
+
+        sent += (std::size_t) n;
+    }
+
+    return true;
+}
+
+bool RawConnection::fill (int timeoutMs)
+{
+    pollfd p { fd, POLLIN, 0 };
+
+    if (::poll (&p, 1, timeoutMs) <= 0)
+        return false;
+
+    char piece[16384];
+    auto n = ::recv (fd, piece, sizeof (piece), 0);
+
+    if (n <= 0)
+        return false;
+
+    pending.append (piece, (std::size_t) n);
+    return true;
+}
+
+RawConnection::Answer RawConnection::read (int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    auto left = [&] { return (int) std::max<long long> (0, std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count()); };
+    Answer answer;
+
+    while (pending.find ("\r\n\r\n") == std::string::npos)
+        if (! fill (left()))
+            return answer;
+
+    auto end = pending.find ("\r\n\r\n") + 4;
+    auto head = pending.substr (0, end);
+    std::size_t length = 0;
+    static const std::regex contentLength ("\r\ncontent-length: *([0-9]+)", std::regex::icase);
+
+    if (std::smatch m; std::regex_search (head, m, contentLength))
+        length = std::stoul (m[1]);
+
+    while (pending.size() < end + length)
+        if (! fill (left()))
+            return answer;
+
+    answer.head = head;
+    answer.body = pending.substr (end, length);
+    answer.status = std::atoi (head.c_str() + 9);
+    pending.erase (0, end + length);
+    return answer;
+}
+
+bool RawConnection::closedWithin (int timeoutMs)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd p { fd, POLLIN, 0 };
+
+        if (::poll (&p, 1, 100) > 0)
+        {
+            char piece[4096];
+
+            if (::recv (fd, piece, sizeof (piece), 0) <= 0)
+                return true;
+        }
+    }
+
+    return false;
 }
 
 json bodyOf (const httplib::Result& result)

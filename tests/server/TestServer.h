@@ -75,6 +75,41 @@ private:
     std::set<std::string> seenMails;
 };
 
+/** A plain TCP connection to a server on 127.0.0.1, for what an HTTP
+    client library would not send: raw, partial or pipelined requests. */
+class RawConnection
+{
+public:
+    explicit RawConnection (int port);
+    ~RawConnection();
+
+    RawConnection (RawConnection&&) noexcept;
+    RawConnection (const RawConnection&) = delete;
+
+    bool isOpen() const { return fd >= 0; }
+
+    /** Sends all of the text; false once the server has closed or reset. */
+    bool send (const std::string& text);
+
+    struct Answer
+    {
+        int status = 0;   // 0: none arrived before the time-out or the close
+        std::string head, body;
+    };
+
+    /** Reads one whole answer (head and Content-Length body). */
+    Answer read (int timeoutMs = 10000);
+
+    /** Waits until the server closes; false when it is still open after the time. */
+    bool closedWithin (int timeoutMs);
+
+private:
+    bool fill (int timeoutMs);
+
+    int fd = -1;
+    std::string pending;
+};
+
 json bodyOf (const httplib::Result& result);
 
 /** The error code of an answer, or "" when its body has none. */
