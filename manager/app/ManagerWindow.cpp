@@ -15,8 +15,11 @@ static std::optional<juce::Rectangle<int>> primaryUserArea()
 
 ManagerWindow::ManagerWindow()
     : DocumentWindow ("Kestrune Access", backgroundColour,
-                      DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton, false)
 {
+    // The window reaches the desktop only once it has its title bar, content, size
+    // and place: switching the title bar of a window already on the desktop makes
+    // JUCE show it at once, as a small empty square in the corner.
     setUsingNativeTitleBar (true);
 
     auto view = std::make_unique<ManagerView>();
@@ -27,6 +30,7 @@ ManagerWindow::ManagerWindow()
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
 
+    addToDesktop();
     setIcon (windowIcon());
     setVisible (true);
 }
