@@ -1,6 +1,7 @@
 #include "ManagerWindow.h"
 #include "ManagerView.h"
 #include "WindowSize.h"
+#include "platform/Platform.h"
 
 
 static const juce::Colour backgroundColour (0xff0f0f10);
@@ -32,6 +33,10 @@ ManagerWindow::ManagerWindow()
 
     addToDesktop();
     setIcon (windowIcon());
+
+    if (auto* peer = getPeer())
+        platform::setWindowGround (peer->getNativeHandle(), backgroundColour.getARGB());
+
     setVisible (true);
 }
 

@@ -12,7 +12,7 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmod, mkdir, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readFile, readdir, realpath, rm, writeFile } from 'node:fs/promises';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
@@ -160,7 +160,7 @@ test('an install asks pkexec for the program by its absolute path, and closing a
   const argsFile = join(scratch, 'pkexec-args');
   const said = await waitUntil(async () => (await readFile(argsFile, 'utf8').catch(() => '')).trim(), 30000, 'pkexec to be asked');
   const [, pkexecPid, asked, switchName, jobFile] = said.match(/^(\d+) (\S+) (\S+) (.+)$/);
-  assert.equal(asked, program, 'the elevated program is named by its absolute path');
+  assert.equal(asked, await realpath(program), 'the elevated program is named by its absolute path');
   assert.equal(switchName, '--install-system');
   assert.ok(jobFile.startsWith(join(opened.dataFolder, 'staging', 'job-')), jobFile);
 

@@ -4,7 +4,7 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, realpath, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { Desktop, program, startProgram, waitUntil, childrenOf, isRunning, webViewHost, sleep } from './desktop.mjs';
@@ -35,7 +35,7 @@ test('started by its bare name from an unrelated folder, as the desktop entry do
   const host = await webViewHost(child.pid);
   assert.ok(host, 'the web view host runs');
   // The host is the program itself, named by its absolute path.
-  assert.equal(host.args.split(' ')[0], program);
+  assert.equal(host.args.split(' ')[0], await realpath(program));
 
   child.kill('SIGKILL');
   await rm(folder, { recursive: true, force: true });

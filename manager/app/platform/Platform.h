@@ -77,6 +77,14 @@ namespace platform
     };
 
     //==============================================================================
+    // Window ground (window_ground_linux.cpp)
+
+    /** Has the window system fill the native window with the colour wherever
+        nothing has been drawn yet, from the moment it is shown. Call before the
+        window is shown. */
+    void setWindowGround (void* nativeWindow, juce::uint32 rgb);
+
+    //==============================================================================
     // Requests to end (quit_signals_linux.cpp)
 
     /** From now on the signals by which a session that logs out, a service manager
