@@ -98,7 +98,10 @@ async function openSignedIn(name) {
   running.add(child);
 
   const windowId = await desktop.findWindow('Kestrune Access', { pid: child.pid });
-  const geometry = await desktop.geometry(windowId);
+  const geometry = await waitUntil(async () => {
+    const g = await desktop.geometry(windowId);
+    return g.WIDTH >= 768 ? g : null;
+  }, 10000, 'the window to take its size');
   await waitUntil(async () => /My plugins/.test(await desktop.readText(geometry.X, geometry.Y, 1280, 200)), 90000, 'the plugins screen');
   return { child, windowId, geometry, dataFolder };
 }
