@@ -142,13 +142,14 @@ async function assertNoChildLeft(processes, except = () => false) {
 
 for (const [what, word, request] of [['a download whose body stalls', 'Tilt', '/v1/download/kestrune-tilt/linux'],
                                      ['a manual fetch from a server that never answers', 'Hall', '/v1/manual/bolvar']]) {
-  test(`closing the window during ${what} ends the program at once`, async () => {
+  test(`closing the window during ${what} ends the program at once`, async (t) => {
     const opened = await openSignedIn(word.toLowerCase());
     await pressRowButton(opened, word);
     await waitUntil(async () => stalled.includes(request), 20000, `the request for ${request}`);
     await sleep(500);
 
     const { code, ms, processes } = await closeAndTime(opened.windowId, opened.child);
+    t.diagnostic(`ended ${ms} ms after the close`);
     assert.equal(code, 0);
     assert.ok(ms < 5000, `ended within 5 s (took ${ms} ms)`);
     assert.deepEqual((await filesBelow(opened.dataFolder)).filter((f) => /\.(part|new)$|downloads|manuals/.test(f)), []);
@@ -156,7 +157,7 @@ for (const [what, word, request] of [['a download whose body stalls', 'Tilt', '/
   });
 }
 
-test('an install asks pkexec for the program by its absolute path, and closing at the prompt leaves the prompt alone', async () => {
+test('an install asks pkexec for the program by its absolute path, and closing at the prompt leaves the prompt alone', async (t) => {
   const opened = await openSignedIn('install');
   await pressRowButton(opened, 'Summit');
 
@@ -168,6 +169,7 @@ test('an install asks pkexec for the program by its absolute path, and closing a
   assert.ok(jobFile.startsWith(join(opened.dataFolder, 'staging', 'job-')), jobFile);
 
   const { code, ms, processes } = await closeAndTime(opened.windowId, opened.child);
+  t.diagnostic(`ended ${ms} ms after the close`);
   assert.equal(code, 0);
   assert.ok(ms < 5000, `ended within 5 s (took ${ms} ms)`);
 

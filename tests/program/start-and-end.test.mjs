@@ -41,7 +41,7 @@ test('started by its bare name from an unrelated folder, as the desktop entry do
   await rm(folder, { recursive: true, force: true });
 });
 
-test('the window appears once, at its final size and place, on the page ground until the page paints', async () => {
+test('the window appears once, at its final size and place, on the page ground until the page paints', async (t) => {
   const env = await desktop.makeUser('first-map');
   // Points of the window: the showcase picture (drawn by the page), the
   // top-left corner and the middle.
@@ -78,12 +78,13 @@ test('the window appears once, at its final size and place, on the page ground u
     assert.equal(sample.place, last.place, `never moved or resized:\n${report}`);
   }
 
+  t.diagnostic(`the page painted ${samples[painted].ms} ms after the first map`);
   for (const sample of samples.slice(0, painted))
     assert.deepEqual(sample.colours, ['0f0f10', '0f0f10', '0f0f10'], `only the page ground before the page:\n${report}`);
 });
 
 for (const [signal, name] of [['SIGTERM', 'kill'], ['SIGHUP', 'a session that logs out']]) {
-  test(`${signal} (${name}) quits like the close button`, async () => {
+  test(`${signal} (${name}) quits like the close button`, async (t) => {
     const env = await desktop.makeUser(`signal-${signal}`);
     const child = start(env);
     await desktop.waitForPage(child, signIn);
@@ -95,6 +96,7 @@ for (const [signal, name] of [['SIGTERM', 'kill'], ['SIGHUP', 'a session that lo
     const sent = Date.now();
     child.kill(signal);
     assert.equal(await Promise.race([child.exited, sleep(15000).then(() => 'still running')]), 0);
+    t.diagnostic(`ended ${Date.now() - sent} ms after ${signal}`);
     assert.ok(Date.now() - sent < 5000, `quit within 5 s (took ${Date.now() - sent} ms)`);
 
     const left = async () => (await Promise.all(processes.map(async (p) => (await isRunning(p.pid)) ? p.args : null))).filter(Boolean);
