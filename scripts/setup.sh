@@ -21,7 +21,7 @@ packages=(
   libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr
   dbus dbus-x11 gnome-keyring libsecret-tools pkexec polkitd
   chromium webkit2gtk-driver wrk hyperfine ghostscript zip unzip curl util-linux procps time
-  openbox wmctrl inotify-tools xdg-utils
+  openbox wmctrl inotify-tools xdg-utils iproute2
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
