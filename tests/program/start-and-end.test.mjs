@@ -24,8 +24,9 @@ function start(env, options) {
   return child;
 }
 
-test('started by its bare name from an unrelated folder, as the desktop entry does', async () => {
+test('started by its bare name from an unrelated folder, as the desktop entry does', async (t) => {
   const folder = await mkdtemp(join(tmpdir(), 'kestrune-elsewhere-'));
+  t.after(() => rm(folder, { recursive: true, force: true }));
   const env = await desktop.makeUser('by-name');
   env.PATH = `${dirname(program)}:${env.PATH}`;
 
@@ -38,7 +39,6 @@ test('started by its bare name from an unrelated folder, as the desktop entry do
   assert.equal(host.args.split(' ')[0], await realpath(program));
 
   child.kill('SIGKILL');
-  await rm(folder, { recursive: true, force: true });
 });
 
 test('the window appears once, at its final size and place, on the page ground until the page paints', async (t) => {
