@@ -41,3 +41,27 @@ target_compile_definitions (kestrune_juce
 
 # Consumers see the module headers without compiling the module sources again.
 target_include_directories (kestrune_juce INTERFACE $<TARGET_PROPERTY:kestrune_juce,INCLUDE_DIRECTORIES>)
+
+# JUCE's audio modules with VST3 hosting, compiled once into a library of their
+# own on top of kestrune_juce, for the tests that load the demo plugins in a real
+# host. The program does not link it.
+add_library (kestrune_juce_audio STATIC)
+
+foreach (module juce_audio_basics juce_audio_processors)
+    get_target_property (sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
+    target_sources (kestrune_juce_audio PRIVATE ${sources})
+    target_compile_definitions (kestrune_juce_audio PUBLIC JUCE_MODULE_AVAILABLE_${module}=1)
+endforeach()
+
+target_include_directories (kestrune_juce_audio
+    PUBLIC
+        "${KESTRUNE_JUCE_DIR}/modules"
+        "${KESTRUNE_JUCE_DIR}/modules/juce_audio_processors/format_types/VST3_SDK")
+
+target_compile_definitions (kestrune_juce_audio
+    PUBLIC
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=0
+        JUCE_PLUGINHOST_LADSPA=0)
+
+target_link_libraries (kestrune_juce_audio PUBLIC kestrune_juce)

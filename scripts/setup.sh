@@ -19,7 +19,7 @@ packages=(
   libcpp-httplib-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libzip-dev john-data
   # tests, benchmarks and tools
   libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr
-  dbus dbus-x11 gnome-keyring libsecret-tools pkexec polkitd
+  dbus dbus-x11 gnome-keyring gcr libglib2.0-bin libsecret-tools pkexec polkitd
   chromium webkit2gtk-driver wrk hyperfine ghostscript zip unzip curl util-linux procps time
   openbox wmctrl inotify-tools xdg-utils iproute2
 )

@@ -6,8 +6,8 @@ namespace
     std::atomic<bool> abandonedWork { false };
 }
 
-BackgroundCalls::BackgroundCalls()
-    : pool (std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions{}.withThreadName ("Pool").withNumberOfThreads (1)))
+BackgroundCalls::BackgroundCalls (const juce::String& threadName)
+    : pool (std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions{}.withThreadName (threadName).withNumberOfThreads (1)))
 {
 }
 

@@ -4,16 +4,17 @@
 
 #include <functional>
 
-/** Slow native work, run one job at a time on a single worker thread named
-    "Pool", with each answer brought back to the message thread. Answers that
-    arrive after this object is gone are dropped. */
+/** Slow native work, run one job at a time on a single worker thread (named
+    "Pool" unless told otherwise), with each answer brought back to the message
+    thread in the order of the calls. Answers that arrive after this object is
+    gone are dropped. */
 class BackgroundCalls
 {
 public:
     using Completion = std::function<void (juce::var)>;
     using Work = std::function<juce::var()>;
 
-    BackgroundCalls();
+    explicit BackgroundCalls (const juce::String& threadName = "Pool");
 
     /** Removes queued jobs, asks a running one to stop and waits up to 4000 ms
         for it. Work that is still running then is left to the end of the process

@@ -47,6 +47,9 @@ void ManagerApp::initialise (const juce::String&)
         return;
     }
 
+    // The web view's host loads its engine while the window is being built.
+    juce::WebBrowserComponent::startBackendEarly();
+
     singleInstance->setListener ([this] (const juce::String& commandLine) { anotherInstanceStarted (commandLine); });
 
     // A session that logs out, or kill, ends the program the way its close button does.
@@ -60,7 +63,11 @@ void ManagerApp::runInstallSystem (const juce::String& jobPath)
     auto exitCode = 1;
 
     if (platform::isAbsolutePathArgument (jobPath))
+    {
+        // The requesting job waits on this line: permission was given, the work begins.
+        std::cout << platform::helperStartedLine << std::endl;
         exitCode = runHelperJob (makeFolders(), juce::File (jobPath));
+    }
 
     setApplicationReturnValue (exitCode);
     quit();

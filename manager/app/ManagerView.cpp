@@ -1,4 +1,5 @@
 #include "ManagerView.h"
+#include "services/Config.h"
 #include "services/Links.h"
 
 static const juce::Colour backgroundColour (0xff0f0f10);
@@ -35,21 +36,33 @@ void ManagerView::Browser::newWindowAttemptingToLoad (const juce::String& newURL
     openExternally (newURL);
 }
 
+void ManagerView::Browser::webViewFailed()
+{
+    if (onFailed != nullptr)
+        onFailed();
+}
+
 ManagerView::ManagerView()
     : folders (makeFolders()),
-      assets (makeAssetMap())
+      assets (makeAssetMap()),
+      events ([this] (const juce::Identifier& eventId, const juce::var& payload)
+              {
+                  if (browser != nullptr)
+                      browser->emitEventIfBrowserIsVisible (eventId, payload);
+              })
 {
     browser = std::make_unique<Browser> (options());
+    browser->onFailed = [this] { showFailure(); };
     addAndMakeVisible (*browser);
     browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 }
 
 ManagerView::~ManagerView()
 {
-    // The pool member stops first: queued jobs are removed, a running one is asked
-    // to stop (a download cuts its transfer, the wait for the elevated helper ends)
-    // and awaited up to 4000 ms. The web view follows as members are destroyed in
-    // reverse order.
+    // Members go in reverse order: the events first (nothing more reaches the
+    // page), then the pool (queued jobs removed, a running one asked to stop: a
+    // download cuts its transfer, the wait for the elevated helper ends; then
+    // awaited up to 4000 ms), then the web view.
 }
 
 juce::WebBrowserComponent::Options ManagerView::options()
@@ -73,6 +86,15 @@ juce::WebBrowserComponent::Options ManagerView::options()
     return withNativeFunctions (result, *this);
 }
 
+// The web view cannot draw: the window says so rather than stay blank.
+void ManagerView::showFailure()
+{
+    failureNotice = std::make_unique<WebViewFailureNotice> (config (folders)["lang"].toString());
+    browser->setVisible (false);
+    addAndMakeVisible (*failureNotice);
+    resized();
+}
+
 void ManagerView::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
@@ -82,9 +104,22 @@ void ManagerView::resized()
 {
     if (browser != nullptr)
         browser->setBounds (getLocalBounds());
+
+    if (failureNotice != nullptr)
+        failureNotice->setBounds (getLocalBounds());
 }
 
 void ManagerView::later (BackgroundCalls::Completion completion, BackgroundCalls::Work work)
 {
     pool.later (std::move (completion), std::move (work));
+}
+
+void ManagerView::laterForToken (BackgroundCalls::Completion completion, BackgroundCalls::Work work)
+{
+    tokenCalls.later (std::move (completion), std::move (work));
+}
+
+PageEvents::Sender ManagerView::pageEvents()
+{
+    return events.sender();
 }

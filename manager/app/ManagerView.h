@@ -3,6 +3,7 @@
 #include "Assets.h"
 #include "BackgroundCalls.h"
 #include "NativeFunctions.h"
+#include "WebViewFailureNotice.h"
 #include "install/Folders.h"
 
 /** True when the web view may load the address: the resource-provider root and
@@ -10,7 +11,7 @@
 bool isPageAddress (const juce::String& address);
 
 /** The main window's content: the folder record, the page's assets, the web
-    view and the background calls. */
+    view, the background calls and the events sent to the page. */
 class ManagerView final : public juce::Component,
                           public NativeHost
 {
@@ -25,7 +26,13 @@ public:
         message thread, or nowhere once the view is gone. */
     void later (BackgroundCalls::Completion completion, BackgroundCalls::Work work) override;
 
+    /** The same for the token store, on its own worker thread. */
+    void laterForToken (BackgroundCalls::Completion completion, BackgroundCalls::Work work) override;
+
     const Folders& getFolders() const override  { return folders; }
+
+    /** Events reach the web view while the view lives. */
+    PageEvents::Sender pageEvents() override;
 
     /** The web view: every address outside the page goes to the default browser. */
     class Browser final : public juce::WebBrowserComponent
@@ -35,15 +42,23 @@ public:
 
         bool pageAboutToLoad (const juce::String& newURL) override;
         void newWindowAttemptingToLoad (const juce::String& newURL) override;
+        void webViewFailed() override;
+
+        /** Called when the engine cannot draw the page any more. */
+        std::function<void()> onFailed;
     };
 
 private:
     juce::WebBrowserComponent::Options options();
+    void showFailure();
 
     Folders folders;
     AssetMap assets;
     std::unique_ptr<Browser> browser;
+    std::unique_ptr<WebViewFailureNotice> failureNotice;
     BackgroundCalls pool;
+    BackgroundCalls tokenCalls { "Token" };
+    PageEvents events;   // last: the first to go, so no event outlives the view
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManagerView)
 };

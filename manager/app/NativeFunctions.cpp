@@ -31,12 +31,14 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
         })
         .withNativeFunction ("getToken", [v] (const Arguments&, Completion done)
         {
-            done (getToken (v->getFolders()));
+            auto folders = v->getFolders();
+            v->laterForToken (std::move (done), [folders] { return getToken (folders); });
         })
         .withNativeFunction ("setToken", [v] (const Arguments& arguments, Completion done)
         {
-            setToken (v->getFolders(), firstArgument (arguments));
-            done (true);
+            auto folders = v->getFolders();
+            auto token = firstArgument (arguments);
+            v->laterForToken (std::move (done), [folders, token] { setToken (folders, token); return juce::var (true); });
         })
         .withNativeFunction ("installed", [v] (const Arguments&, Completion done)
         {
@@ -47,12 +49,14 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
         {
             auto folders = v->getFolders();
             auto items = parseInstallItems (firstArgument (arguments));
+            auto send = v->pageEvents();
 
-            v->later (std::move (done), [folders, items]
+            v->later (std::move (done), [folders, items, send]
             {
                 auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
                 auto token = readSessionToken (folders);
-                return makeResult (runInstall (folders, accountServerAddress(), token, items, executable));
+                auto progress = [send] (const InstallProgress& p) { send ("installProgress", progressPayload (p)); };
+                return makeResult (runInstall (folders, accountServerAddress(), token, items, executable, progress));
             });
         })
         .withNativeFunction ("openUrl", [] (const Arguments& arguments, Completion done)
@@ -66,6 +70,14 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
         {
             auto folders = v->getFolders();
             auto lineId = firstArgument (arguments).toString();
-            v->later (std::move (done), [folders, lineId] { return openManualWork (folders, lineId); });
+            auto send = v->pageEvents();
+
+            v->later (std::move (done), [folders, lineId, send]
+            {
+                return openManualWork (folders, lineId, [send, lineId] (const juce::File& manual)
+                {
+                    send ("manualOpenFailed", makeObject ({ { "line", lineId }, { "path", manual.getFullPathName() } }));
+                });
+            });
         });
 }

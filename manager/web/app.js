@@ -55,6 +55,16 @@
             installed: (v) => `Instalado, ${v}`,
             openManual: "Abrir manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
+            notInstalled: (n) => n === 1 ? "1 plugin não instalado." : `${n} plugins não instalados.`,
+            installAll: "Instalar tudo",
+            queued: "Na fila",
+            downloading: (r, t) => t === "" ? `Baixando, ${r}` : `Baixando, ${r} de ${t}`,
+            verifying: "Conferindo o download",
+            downloaded: "Baixado",
+            authorizing: "Aguardando a sua autorização",
+            jobDownloading: (i, n) => `Baixando ${i} de ${n}`,
+            jobInstalling: (n) => n === 1 ? "Instalando 1 plugin" : `Instalando ${n} plugins`,
+            noPdfViewer: "Não há um programa para abrir PDF neste computador. O manual foi salvo em:",
 
             account: "Conta",
             signOut: "Sair",
@@ -156,6 +166,16 @@
             installed: (v) => `Installed, ${v}`,
             openManual: "Open manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
+            notInstalled: (n) => n === 1 ? "1 plugin not installed." : `${n} plugins not installed.`,
+            installAll: "Install all",
+            queued: "Queued",
+            downloading: (r, t) => t === "" ? `Downloading, ${r}` : `Downloading, ${r} of ${t}`,
+            verifying: "Checking the download",
+            downloaded: "Downloaded",
+            authorizing: "Waiting for your permission",
+            jobDownloading: (i, n) => `Downloading ${i} of ${n}`,
+            jobInstalling: (n) => n === 1 ? "Installing 1 plugin" : `Installing ${n} plugins`,
+            noPdfViewer: "There is no program for PDF files on this computer. The manual was saved to:",
 
             account: "Account",
             signOut: "Sign out",
@@ -249,17 +269,75 @@
         fixedShowcase: null,
         links: {},
         plugins: [],
+        loaded: false,          // the plugin list of this session has been loaded
         installed: {},
         account: null,
         reset: { email: "", token: "", forgot: false },
         error: "",
-        busy: false,
+        errorFile: "",          // a file location shown under the notice, for opening by hand
+        busy: null,             // the ticket of the form submission under way
+        job: null,              // the install job under way, with its progress
         changingPassword: false,
         lang: "pt"
     };
 
     const native = window.kestruneNative;
     const root = document.getElementById ("app");
+
+    //==============================================================================
+    // Tickets
+    //
+    // Every asynchronous action takes a ticket when it starts. Its answer may
+    // change the session's data (plugins, account, installed versions, the
+    // job) only while the session is still the one it started in, and what is
+    // on screen (the error line, a move to another view) only while the view
+    // is the same too. A sign-in or sign-out starts a new session; a move to
+    // another view, tab or to the password form starts a new view.
+
+    let sessionSerial = 0;
+    let viewSerial = 0;
+
+    function ticket()
+    {
+        return { session: sessionSerial, view: viewSerial };
+    }
+
+    function sameSession (t)
+    {
+        return t.session === sessionSerial;
+    }
+
+    function sameView (t)
+    {
+        return sameSession (t) && t.view === viewSerial;
+    }
+
+    function clearError()
+    {
+        state.error = "";
+        state.errorFile = "";
+    }
+
+    function moveTo (changes)
+    {
+        Object.assign (state, changes);
+        clearError();
+        viewSerial += 1;
+    }
+
+    // Nothing of the previous account stays: its data, its job, its form.
+    function newSession()
+    {
+        sessionSerial += 1;
+        viewSerial += 1;
+        state.busy = null;
+        state.job = null;
+        state.plugins = [];
+        state.loaded = false;
+        state.account = null;
+        state.email = "";
+        state.installed = {};
+    }
 
     //==============================================================================
     // Helpers
@@ -287,11 +365,60 @@
         return String (value).replace (/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", "\"": "&quot;", "'": "&#39;" })[c]);
     }
 
+    // Markup is built only with the html tag: every value placed in it is
+    // escaped, except markup built the same way (and lists of it).
+    class Markup
+    {
+        constructor (text)
+        {
+            this.text = text;
+        }
+    }
+
+    function piece (value)
+    {
+        if (value instanceof Markup)
+            return value.text;
+
+        if (Array.isArray (value))
+            return value.map (piece).join ("");
+
+        return esc (value);
+    }
+
+    function html (strings, ...values)
+    {
+        let text = strings[0];
+
+        for (let i = 0; i < values.length; ++i)
+            text += piece (values[i]) + strings[i + 1];
+
+        return new Markup (text);
+    }
+
+    // Every button of the page. kind: "p" primary, "s" secondary, none for a
+    // plain (link, tab or language) button; current marks the chosen tab or
+    // language.
+    function button (label, o = {})
+    {
+        const classes = [ o.kind !== undefined ? "bt " + o.kind : "", o.current ? "at" : "" ].filter ((c) => c !== "").join (" ");
+        const attributes =
+        [
+            classes !== "" ? html` class="${classes}"` : "",
+            o.action !== undefined ? html` data-action="${o.action}"` : "",
+            o.id !== undefined ? html` data-id="${o.id}"` : "",
+            o.pressed !== undefined ? html` aria-pressed="${String (o.pressed)}"` : "",
+            o.disabled ? html` disabled` : ""
+        ];
+
+        return html`<button type="${o.submit ? "submit" : "button"}"${attributes}>${label}</button>`;
+    }
+
     // Picture names are built from ids the server sends; encoding keeps any
     // odd id inside the img folder.
     function picture (prefix, id)
     {
-        return esc ("img/" + prefix + encodeURIComponent (String (id === null || id === undefined ? "" : id)) + ".jpg");
+        return "img/" + prefix + encodeURIComponent (String (id === null || id === undefined ? "" : id)) + ".jpg";
     }
 
     function formData (form)
@@ -351,22 +478,26 @@
         }
     }
 
+    function installedVersion (plugin)
+    {
+        const version = has (state.installed, plugin.id) ? state.installed[plugin.id] : null;
+        return version === null || version === undefined ? "" : String (version);
+    }
+
     function hasUpdate (plugin)
     {
-        if (! has (state.installed, plugin.id))
-            return false;
-
-        const installed = state.installed[plugin.id];
-
-        if (installed === null || installed === undefined || String (installed) === "")
-            return false;
-
-        return String (installed) !== String (plugin.version);
+        const installed = installedVersion (plugin);
+        return installed !== "" && installed !== String (plugin.version);
     }
 
     function pluginsWithUpdate()
     {
         return state.plugins.filter (hasUpdate);
+    }
+
+    function pluginsNotInstalled()
+    {
+        return state.plugins.filter ((p) => installedVersion (p) === "");
     }
 
     function findPlugin (id)
@@ -377,12 +508,17 @@
     //==============================================================================
     // Account server
 
+    // The sign-in steps never carry a session token, whatever the state holds.
+    const SIGN_IN_PATHS = [ "/v1/auth/login", "/v1/auth/start", "/v1/auth/verify", "/v1/auth/password" ];
+
     async function api (method, path, body)
     {
         const headers = { "content-type": "application/json", "accept-language": state.lang };
+        const token = SIGN_IN_PATHS.includes (path) ? null : state.token;
+        const t = ticket();
 
-        if (nonEmptyText (state.token))
-            headers.authorization = "Bearer " + state.token;
+        if (nonEmptyText (token))
+            headers.authorization = "Bearer " + token;
 
         let response;
         let text;
@@ -409,9 +545,13 @@
             data = null;
         }
 
-        if (response.status === 401 && nonEmptyText (state.token) && path !== "/v1/auth/login")
+        // Only a refusal of the token of the session still open ends it: an
+        // answer to an earlier session's request leaves the new one alone.
+        if (response.status === 401 && nonEmptyText (token))
         {
-            await signOut (false);
+            if (sameSession (t) && state.token === token)
+                await signOut (false);
+
             return { ok: false, error: "unauthorized" };
         }
 
@@ -448,77 +588,184 @@
         state.showcase = fixed !== undefined ? fixed : list[Math.floor (Math.random() * list.length)];
     }
 
+    let loadsSent = 0;
+    let loadsTaken = 0;
+
+    // Answers the empty text when the data were loaded, else the error code.
+    // The data are taken only into the session that asked for them, and never
+    // over those of a load sent later.
     async function loadApp()
     {
+        const t = ticket();
+        const serial = ++loadsSent;
         const [plugins, account] = await Promise.all ([ api ("GET", "/v1/plugins"), api ("GET", "/v1/account") ]);
 
         if (! plugins.ok || ! account.ok)
-            return false;
+            return plugins.ok ? account.error : plugins.error;
 
         if (! has (plugins.data, "plugins") || ! Array.isArray (plugins.data.plugins) || ! isObject (account.data))
-            return false;
-
-        state.plugins = plugins.data.plugins.filter (isObject);
-        state.account = account.data;
-        state.email = account.data.email;
+            return "server_error";
 
         const installed = await native.installed();
-        state.installed = isObject (installed) ? installed : {};
-        return true;
+
+        if (sameSession (t) && serial > loadsTaken)
+        {
+            loadsTaken = serial;
+            state.plugins = plugins.data.plugins.filter (isObject);
+            state.loaded = true;
+            state.account = account.data;
+            state.email = account.data.email;
+            state.installed = isObject (installed) ? installed : {};
+        }
+
+        return "";
     }
 
     async function enter (session)
     {
+        newSession();
+        const t = ticket();
+
         state.token = session.token;
         await native.setToken (state.token);
 
-        state.error = "";
-        state.view = "app";
-        await loadApp();
+        if (! sameSession (t))
+            return;
 
-        state.tab = "plugins";
+        const code = await loadApp();
+
+        if (! sameSession (t))
+            return;
+
+        moveTo ({ view: "app", tab: "plugins", changingPassword: false });
+
+        // A list that could not be loaded is said so, never shown as up to date.
+        if (code !== "")
+            state.error = message (code);
+
         render();
     }
 
     async function signOut (tellServer)
     {
+        const t = ticket();
+
         if (tellServer && nonEmptyText (state.token))
             await api ("POST", "/v1/auth/logout");
+
+        // Another sign-out (a refused token) came first.
+        if (! sameSession (t))
+            return;
 
         // Forgotten before anything is awaited, so that other requests
         // answered with 401 at the same time see no token.
         state.token = null;
+        newSession();
+        const next = ticket();
         await native.setToken (null);
 
-        state.view = "entrar";
-        state.error = "";
-        state.changingPassword = false;
+        if (! sameSession (next))
+            return;
+
+        moveTo ({ view: "entrar", changingPassword: false });
         pickShowcase();
         render();
     }
 
-    async function install (list)
+    //==============================================================================
+    // Install job
+
+    const PHASES = [ "downloading", "verifying", "authorizing", "installing" ];
+
+    // kind: "install" (one row's button), "update-all" or "install-all".
+    async function install (kind, list)
     {
-        state.error = "";
-
-        const items = list.map ((p) => ({ plugin: p.id, version: p.version }));
-        const answer = await native.install (items);
-
-        const installed = await native.installed();
-        state.installed = isObject (installed) ? installed : {};
-
-        if (isObject (answer) && answer.ok === true)
+        if (state.job !== null || list.length === 0)
             return;
 
-        const code = isObject (answer) ? answer.error : undefined;
+        const t = ticket();
+        const job = { kind, ids: list.map ((p) => p.id), index: 0, phase: "", items: {} };
 
-        if (code === "unauthorized")
+        clearError();
+        state.job = job;
+        render();
+
+        try
         {
-            await signOut (false);
+            const answer = await native.install (list.map ((p) => ({ plugin: p.id, version: p.version })));
+
+            if (! sameSession (t))
+                return;
+
+            // Whatever the answer, so that a partly successful run shows.
+            const installed = await native.installed();
+
+            if (! sameSession (t))
+                return;
+
+            state.installed = isObject (installed) ? installed : {};
+            state.job = null;
+
+            if (isObject (answer) && answer.ok === true)
+                return render();
+
+            const code = isObject (answer) ? answer.error : undefined;
+
+            if (code === "unauthorized")
+                return signOut (false);
+
+            if (sameView (t))
+                state.error = message (code);
+
+            render();
+        }
+        finally
+        {
+            if (state.job === job)
+            {
+                state.job = null;
+                render();
+            }
+        }
+    }
+
+    function number (value)
+    {
+        return typeof value === "number" && Number.isFinite (value) ? value : -1;
+    }
+
+    // installProgress: { plugin, index, count, phase, received, total }.
+    // "authorizing" and "installing" are phases of the whole job.
+    function takeProgress (event)
+    {
+        const job = state.job;
+
+        if (job === null || ! isObject (event) || ! job.ids.includes (event.plugin) || ! PHASES.includes (event.phase))
             return;
+
+        if (event.phase === "authorizing" || event.phase === "installing")
+        {
+            job.phase = event.phase;
+        }
+        else
+        {
+            job.index = job.ids.indexOf (event.plugin);
+            job.items[event.plugin] = { phase: event.phase, received: number (event.received), total: number (event.total) };
         }
 
-        state.error = message (code);
+        paintLive();
+    }
+
+    // manualOpenFailed: { line, path }: no program opened the manual's file.
+    // The notice belongs to the plugins screen, where Open manual is.
+    function takeManualFailure (event)
+    {
+        if (state.view !== "app" || state.tab !== "plugins" || ! isObject (event) || ! nonEmptyText (event.path))
+            return;
+
+        state.error = L.noPdfViewer;
+        state.errorFile = event.path;
+        render();
     }
 
     //==============================================================================
@@ -526,22 +773,20 @@
 
     function logo()
     {
-        return `<img class="marca" src="img/assinatura.svg" alt="${esc (LOGO_ALT)}">`;
+        return html`<img class="marca" src="img/assinatura.svg" alt="${LOGO_ALT}">`;
     }
 
     function steps (current)
     {
-        return `<div class="passos">`
-             + L.steps.map ((name, i) => i === current ? `<b>${name}</b>` : `<span>${name}</span>`).join ("<u></u>")
-             + `</div>`;
+        const names = L.steps.map ((name, i) => i === current ? html`<b>${name}</b>` : html`<span>${name}</span>`);
+        return html`<div class="passos">${names.map ((name, i) => i === 0 ? name : html`<u></u>${name}`)}</div>`;
     }
 
     function field (label, input)
     {
-        return `<div class="campo"><label for="${input.id}">${label}</label>`
-             + `<input id="${input.id}" name="${input.name}" type="${input.type}" autocomplete="${input.autocomplete}"`
-             + (input.value !== undefined ? ` value="${esc (input.value)}"` : "")
-             + `></div>`;
+        const value = input.value !== undefined ? html` value="${input.value}"` : "";
+
+        return html`<div class="campo"><label for="${input.id}">${label}</label><input id="${input.id}" name="${input.name}" type="${input.type}" autocomplete="${input.autocomplete}"${value}></div>`;
     }
 
     function emailField()
@@ -551,31 +796,21 @@
 
     function codeField()
     {
-        let boxes = "";
+        const boxes = [];
 
         for (let i = 0; i < 6; ++i)
-            boxes += `<input id="c${i}" data-code="${i}" inputmode="numeric" maxlength="1" autocomplete="off" aria-label="${L.codeDigit (i + 1)}">`;
+            boxes.push (html`<input id="c${i}" data-code="${i}" inputmode="numeric" maxlength="1" autocomplete="off" aria-label="${L.codeDigit (i + 1)}">`);
 
-        return `<div class="campo"><label for="c0">${L.code}</label><div class="codigo">${boxes}</div></div>`;
+        return html`<div class="campo"><label for="c0">${L.code}</label><div class="codigo">${boxes}</div></div>`;
     }
 
     function signInFrame (parts)
     {
-        return `<div class="entrada">`
-             + logo()
-             + (parts.step !== undefined ? steps (parts.step) : "")
-             + `<h1>${parts.heading}</h1>`
-             + `<p class="sub">${parts.sub}</p>`
-             + `<form data-form="${parts.form}">${parts.fields}<button class="bt p" type="submit">${parts.submit}</button></form>`
-             + `<div class="erro" role="alert">${esc (state.error)}</div>`
-             + (parts.links !== undefined ? `<div class="links">${parts.links}</div>` : "")
-             + `</div>`
-             + showcasePanel();
-    }
+        const step = parts.step !== undefined ? steps (parts.step) : "";
+        const form = html`<form data-form="${parts.form}">${parts.fields}${button (parts.submit, { kind: "p", submit: true })}</form>`;
+        const links = parts.links !== undefined ? html`<div class="links">${parts.links}</div>` : "";
 
-    function linkButton (action, label)
-    {
-        return `<button type="button" data-action="${action}">${label}</button>`;
+        return html`<div class="entrada">${logo()}${step}<h1>${parts.heading}</h1><p class="sub">${parts.sub}</p>${form}<div class="erro" role="alert">${state.error}</div>${links}</div>${showcasePanel()}`;
     }
 
     function signInView()
@@ -584,10 +819,10 @@
             heading: L.signIn,
             sub: L.signInSub,
             form: "login",
-            fields: emailField()
-                  + field (L.password, { id: "senha", name: "password", type: "password", autocomplete: "current-password" }),
+            fields: [ emailField(),
+                      field (L.password, { id: "senha", name: "password", type: "password", autocomplete: "current-password" }) ],
             submit: L.signIn,
-            links: linkButton ("first", L.firstAccess) + linkButton ("forgot", L.forgot)
+            links: [ button (L.firstAccess, { action: "first" }), button (L.forgot, { action: "forgot" }) ]
         });
     }
 
@@ -600,7 +835,7 @@
             form: "start",
             fields: emailField(),
             submit: L.getCode,
-            links: linkButton ("back", L.backToSignIn) + "<span></span>"
+            links: [ button (L.backToSignIn, { action: "back" }), html`<span></span>` ]
         });
     }
 
@@ -609,11 +844,11 @@
         return signInFrame ({
             step: 1,
             heading: L.enterCode,
-            sub: L.codeSent (esc (state.reset.email)),
+            sub: L.codeSent (state.reset.email),
             form: "verify",
             fields: codeField(),
             submit: L.next,
-            links: linkButton ("resend", L.resend) + linkButton ("change-email", L.changeEmail)
+            links: [ button (L.resend, { action: "resend" }), button (L.changeEmail, { action: "change-email" }) ]
         });
     }
 
@@ -624,8 +859,8 @@
             heading: L.createPassword,
             sub: L.passwordRule,
             form: "password",
-            fields: field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password" })
-                  + field (L.repeatPassword, { id: "nova2", name: "again", type: "password", autocomplete: "new-password" }),
+            fields: [ field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password" }),
+                      field (L.repeatPassword, { id: "nova2", name: "again", type: "password", autocomplete: "new-password" }) ],
             submit: L.saveAndEnter
         });
     }
@@ -635,10 +870,9 @@
         const s = state.showcase;
 
         if (! isObject (s))
-            return `<div class="vitrine"></div>`;
+            return html`<div class="vitrine"></div>`;
 
-        return `<div class="vitrine"><img src="${picture ("vitrine-", s.id)}" alt="">`
-             + `<div class="nome"><b>${esc (s.name)}</b><span>${esc (s.description)}</span></div></div>`;
+        return html`<div class="vitrine"><img src="${picture ("vitrine-", s.id)}" alt=""><div class="nome"><b>${s.name}</b><span>${s.description}</span></div></div>`;
     }
 
     //==============================================================================
@@ -647,33 +881,38 @@
     function appView()
     {
         const updates = pluginsWithUpdate().length;
-        const tabButton = (id, label, extra) =>
-            `<button type="button" data-action="tab" data-id="${id}"${state.tab === id ? ` class="at"` : ""}>${label}${extra}</button>`;
+        const tab = (id, label) => button (label, { action: "tab", id, current: state.tab === id });
+        const badge = updates > 0 ? html`<em>${updates}</em>` : "";
 
         const screen = state.tab === "plugins" ? pluginsScreen()
                      : state.tab === "ajustes" ? settingsScreen()
                      : accountScreen();
 
-        return `<aside class="lado">`
-             + logo()
-             + `<nav class="nav">`
-             + tabButton ("plugins", L.myPlugins, updates > 0 ? `<em>${updates}</em>` : "")
-             + tabButton ("conta", L.account, "")
-             + tabButton ("ajustes", L.settings, "")
-             + `</nav>`
-             + `<div class="pe"><b>${esc (state.email)}</b>${PRODUCT} ${esc (state.appVersion)}</div>`
-             + `</aside>`
-             + `<main class="cont">${screen}</main>`;
+        const nav = html`<nav class="nav">${tab ("plugins", html`${L.myPlugins}${badge}`)}${tab ("conta", L.account)}${tab ("ajustes", L.settings)}</nav>`;
+
+        return html`<aside class="lado">${logo()}${nav}<div class="pe"><b>${state.email}</b>${PRODUCT} ${state.appVersion}</div></aside><main class="cont">${screen}</main>`;
     }
 
-    function header (title, sub, button)
+    function header (title, sub, actions)
     {
-        return `<div class="topo"><div><h2>${title}</h2>${sub !== "" ? `<p>${sub}</p>` : ""}</div>${button}</div>`;
+        const subText = sub === "" || sub === null || sub === undefined ? "" : html`<p>${sub}</p>`;
+        const buttons = actions.length > 0 ? html`<div class="acoes">${actions}</div>` : "";
+
+        return html`<div class="topo"><div><h2>${title}</h2>${subText}</div>${buttons}</div>`;
     }
 
     function status (modifier, text)
     {
-        return `<div class="st${modifier !== "" ? " " + modifier : ""}"><u></u><span>${text}</span></div>`;
+        return html`<div class="st${modifier !== "" ? " " + modifier : ""}"><u></u><span>${text}</span></div>`;
+    }
+
+    function notice()
+    {
+        if (state.error === "")
+            return "";
+
+        const file = state.errorFile !== "" ? html`<span class="caminho">${state.errorFile}</span>` : "";
+        return html`<div class="aviso" role="alert">${state.error}${file}</div>`;
     }
 
     function notInstalledText (plugin)
@@ -687,38 +926,152 @@
         }
     }
 
+    // Sizes in the language's own number format: kB below a megabyte.
+    function size (bytes)
+    {
+        const locale = state.lang === "en" ? "en-US" : "pt-BR";
+
+        if (bytes < 1e6)
+            return new Intl.NumberFormat (locale, { maximumFractionDigits: 0 }).format (bytes / 1e3) + " kB";
+
+        return new Intl.NumberFormat (locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format (bytes / 1e6) + " MB";
+    }
+
+    // A bar filled to the fraction (0 to 1), or moving when the amount is unknown.
+    function bar (fraction)
+    {
+        if (fraction === null)
+            return html`<div class="barra vai" role="progressbar"><i></i></div>`;
+
+        const percent = Math.round (Math.min (1, Math.max (0, fraction)) * 1000) / 10;
+        return html`<div class="barra" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${percent}"><i style="width: ${percent}%"></i></div>`;
+    }
+
+    // One item of the job: its phase text and how far it has come.
+    function itemProgress (job, id)
+    {
+        if (job.phase === "authorizing")
+            return { text: L.authorizing, fraction: 1 };
+
+        if (job.phase === "installing")
+            return { text: L.installing, fraction: null };
+
+        const item = has (job.items, id) ? job.items[id] : null;
+
+        if (item === null)
+            return { text: L.queued, fraction: 0 };
+
+        if (job.ids.indexOf (id) < job.index)
+            return { text: L.downloaded, fraction: 1 };
+
+        if (item.phase === "verifying")
+            return { text: L.verifying, fraction: 1 };
+
+        const received = Math.max (0, item.received);
+
+        if (item.total > 0)
+            return { text: L.downloading (size (received), size (item.total)), fraction: received / item.total };
+
+        return { text: L.downloading (size (received), ""), fraction: null };
+    }
+
+    // The whole job, for the header of update-all and install-all.
+    function jobProgress (job)
+    {
+        const count = job.ids.length;
+
+        if (job.phase === "authorizing")
+            return { text: L.authorizing, fraction: 1 };
+
+        if (job.phase === "installing")
+            return { text: L.jobInstalling (count), fraction: null };
+
+        const current = itemProgress (job, job.ids[job.index]);
+        const done = current.fraction === null ? 0 : current.fraction;
+        return { text: L.jobDownloading (job.index + 1, count), fraction: (job.index + done) / count };
+    }
+
+    // The parts that progress events redraw in place, by their data-live name.
+    function liveMarkup (name)
+    {
+        const job = state.job;
+
+        if (job === null)
+            return html``;
+
+        const p = name === "job" ? jobProgress (job) : itemProgress (job, name.slice (4));
+        return html`<span>${p.text}</span>${bar (p.fraction)}`;
+    }
+
+    function paintLive()
+    {
+        for (const element of root.querySelectorAll ("[data-live]"))
+            element.innerHTML = liveMarkup (element.dataset.live).text;
+    }
+
     function pluginRow (plugin)
     {
-        const id = esc (plugin.id);
-        const installed = has (state.installed, plugin.id) ? state.installed[plugin.id] : null;
+        const job = state.job;
+        const installed = installedVersion (plugin);
+        const running = job !== null && job.ids.includes (plugin.id);
+        const label = job !== null && job.kind === "update-all" ? L.updating : L.installing;
         let st;
-        let button;
+        let action;
 
-        if (installed === null || installed === undefined || String (installed) === "")
+        if (installed === "")
         {
             st = status ("", notInstalledText (plugin));
-            button = `<button type="button" class="bt p" data-action="install" data-id="${id}">${L.install}</button>`;
+            action = button (running ? label : L.install, { kind: "p", action: "install", id: plugin.id, disabled: job !== null });
         }
         else if (hasUpdate (plugin))
         {
-            st = status ("av", L.updateAvailable (esc (plugin.version)));
-            button = `<button type="button" class="bt p" data-action="install" data-id="${id}">${L.update}</button>`;
+            st = status ("av", L.updateAvailable (plugin.version));
+            action = button (running ? label : L.update, { kind: "p", action: "install", id: plugin.id, disabled: job !== null });
         }
         else
         {
-            st = status ("ok", L.installed (esc (installed)));
-            button = `<button type="button" class="bt s" data-action="manual" data-id="${id}">${L.openManual}</button>`;
+            st = status ("ok", L.installed (installed));
+            action = button (L.openManual, { kind: "s", action: "manual", id: plugin.id });
         }
 
-        return `<div class="lin"><img src="${picture ("thumb-", plugin.id)}" alt="">`
-             + `<div class="nm"><b>${esc (plugin.name)}</b><span>${esc (plugin.description)}</span></div>`
-             + st
-             + `<div class="ac">${button}</div></div>`;
+        if (running)
+            st = html`<div class="st job" data-live="row:${plugin.id}">${liveMarkup ("row:" + plugin.id)}</div>`;
+
+        return html`<div class="lin"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span></div>${st}<div class="ac">${action}</div></div>`;
+    }
+
+    // The header's line: the job under way for all, else what is left to do;
+    // up to date only when every plugin is installed and current.
+    function pluginsHeader()
+    {
+        const job = state.job;
+        const updates = pluginsWithUpdate().length;
+        const missing = pluginsNotInstalled().length;
+        const actions = [];
+        let sub = "";
+
+        if (job !== null && job.kind !== "install")
+            sub = html`<div class="job" data-live="job">${liveMarkup ("job")}</div>`;
+        else if (state.loaded)
+            sub = updates === 0 && missing === 0 ? L.upToDate
+                : [ updates > 0 ? L.updates (updates) : "", missing > 0 ? L.notInstalled (missing) : "" ].filter ((t) => t !== "").join (" ");
+
+        if (updates > 0)
+            actions.push (button (job !== null && job.kind === "update-all" ? L.updating : L.updateAll,
+                                  { kind: "p", action: "update-all", disabled: job !== null }));
+
+        if (missing > 0)
+            actions.push (button (job !== null && job.kind === "install-all" ? L.installing : L.installAll,
+                                  { kind: updates > 0 ? "s" : "p", action: "install-all", disabled: job !== null }));
+
+        if (sub instanceof Markup)
+            return html`<div class="topo"><div><h2>${L.myPlugins}</h2>${sub}</div><div class="acoes">${actions}</div></div>`;
+
+        return header (L.myPlugins, sub, actions);
     }
 
     function pluginsScreen()
     {
-        const updates = pluginsWithUpdate().length;
         const groups = new Map();
 
         for (const plugin of state.plugins)
@@ -729,36 +1082,20 @@
             groups.get (plugin.line).push (plugin);
         }
 
-        let html = header (L.myPlugins,
-                           updates > 0 ? L.updates (updates) : L.upToDate,
-                           updates > 0 ? `<button type="button" class="bt p" data-action="update-all">${L.updateAll}</button>` : "");
+        const lines = Array.from (groups.values(), (members) =>
+            html`<div class="grupo"><b>${members[0].line_name}</b><span>${L.nPlugins (members.length)}</span></div>${members.map (pluginRow)}`);
 
-        if (state.error !== "")
-            html += `<div class="aviso" role="alert">${esc (state.error)}</div>`;
-
-        for (const members of groups.values())
-        {
-            html += `<div class="grupo"><b>${esc (members[0].line_name)}</b><span>${L.nPlugins (members.length)}</span></div>`;
-            html += members.map (pluginRow).join ("");
-        }
-
-        return html;
+        return html`${pluginsHeader()}${notice()}${lines}`;
     }
 
     function subscriptionBox (subscription)
     {
         const s = isObject (subscription) ? subscription : {};
-        const button = (action, label) => `<div class="bts"><button type="button" class="bt s" data-action="${action}">${label}</button></div>`;
-        let parts;
+        const parts = s.state === "active" ? [ L.active, L.nextCharge (longDate (s.next_charge)), L.manageSub, "manage-sub" ]
+                    : s.state === "ending" ? [ L.canceled, L.until (longDate (s.ends)), L.manageSub, "manage-sub" ]
+                    : [ L.noSub, L.subPitch, L.aboutSub, "about-sub" ];
 
-        if (s.state === "active")
-            parts = [ L.active, L.nextCharge (esc (longDate (s.next_charge))), button ("manage-sub", L.manageSub) ];
-        else if (s.state === "ending")
-            parts = [ L.canceled, L.until (esc (longDate (s.ends))), button ("manage-sub", L.manageSub) ];
-        else
-            parts = [ L.noSub, L.subPitch, button ("about-sub", L.aboutSub) ];
-
-        return `<div class="cx p"><h3>${L.subscription}</h3><div class="v">${parts[0]}</div><div class="d">${parts[1]}</div>${parts[2]}</div>`;
+        return html`<div class="cx p"><h3>${L.subscription}</h3><div class="v">${parts[0]}</div><div class="d">${parts[1]}</div><div class="bts">${button (parts[2], { kind: "s", action: parts[3] })}</div></div>`;
     }
 
     function passwordBox (account)
@@ -767,68 +1104,116 @@
         {
             const changed = longDate (account.password_changed_at);
 
-            return `<div class="cx p"><h3>${L.password}</h3><div class="v">${MASKED_PASSWORD}</div>`
-                 + `<div class="d">${changed !== "" ? L.changedOn (esc (changed)) : ""}</div>`
-                 + `<div class="bts"><button type="button" class="bt s" data-action="change-password">${L.changePassword}</button></div></div>`;
+            return html`<div class="cx p"><h3>${L.password}</h3><div class="v">${MASKED_PASSWORD}</div><div class="d">${changed !== "" ? L.changedOn (changed) : ""}</div><div class="bts">${button (L.changePassword, { kind: "s", action: "change-password" })}</div></div>`;
         }
 
-        return `<div class="cx p"><h3>${L.password}</h3><form data-form="change-password">`
-             + field (L.currentPassword, { id: "atual", name: "current", type: "password", autocomplete: "current-password" })
-             + field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password" })
-             + `<div class="erro" role="alert">${esc (state.error)}</div>`
-             + `<div class="bts"><button type="submit" class="bt p">${L.save}</button>`
-             + `<button type="button" class="bt s" data-action="cancel-password">${L.cancel}</button></div>`
-             + `</form></div>`;
+        const fields = [ field (L.currentPassword, { id: "atual", name: "current", type: "password", autocomplete: "current-password" }),
+                         field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password" }) ];
+        const buttons = [ button (L.save, { kind: "p", submit: true }), button (L.cancel, { kind: "s", action: "cancel-password" }) ];
+
+        return html`<div class="cx p"><h3>${L.password}</h3><form data-form="change-password">${fields}<div class="erro" role="alert">${state.error}</div><div class="bts">${buttons}</div></form></div>`;
     }
 
     function purchaseRow (purchase)
     {
-        return `<div class="lin"><img src="${picture ("thumb-", purchase.id)}" alt="">`
-             + `<div class="nm"><b>${esc (purchase.name)}</b><span>${L.boughtOn (esc (longDate (purchase.bought_at)))}</span></div>`
-             + status ("ok", L.perpetual)
-             + `</div>`;
+        return html`<div class="lin"><img src="${picture ("thumb-", purchase.id)}" alt=""><div class="nm"><b>${purchase.name}</b><span>${L.boughtOn (longDate (purchase.bought_at))}</span></div>${status ("ok", L.perpetual)}</div>`;
     }
 
     function accountScreen()
     {
         const account = state.account;
-        const signOutButton = `<button type="button" class="bt s" data-action="signout">${L.signOut}</button>`;
+        const signOutButton = [ button (L.signOut, { kind: "s", action: "signout" }) ];
 
         // Without an account record (a load that failed right after sign-in)
         // only the header is shown, so the person can still sign out.
         if (! isObject (account))
-            return header (L.account, esc (state.email), signOutButton);
+            return header (L.account, state.email, signOutButton);
 
         const purchases = Array.isArray (account.purchases) ? account.purchases.filter (isObject) : [];
+        const count = purchases.length === 0 ? L.noPurchases : L.nPlugins (purchases.length);
 
-        return header (L.account, esc (account.email), signOutButton)
-             + `<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div>`
-             + `<div class="grupo"><b>${L.purchases}</b><span>${purchases.length === 0 ? L.noPurchases : L.nPlugins (purchases.length)}</span></div>`
-             + purchases.map (purchaseRow).join ("");
+        return html`${header (L.account, account.email, signOutButton)}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><b>${L.purchases}</b><span>${count}</span></div>${purchases.map (purchaseRow)}`;
     }
 
     function languageSwitch()
     {
-        const button = (id, name) =>
-            `<button type="button" data-action="lang" data-id="${id}"${state.lang === id ? ` class="at"` : ""} aria-pressed="${state.lang === id}">${name}</button>`;
-
-        return `<div class="idioma" role="group" aria-label="${L.language}">${button ("pt", "Português")}${button ("en", "English")}</div>`;
+        const choice = (id, name) => button (name, { action: "lang", id, current: state.lang === id, pressed: state.lang === id });
+        return html`<div class="idioma" role="group" aria-label="${L.language}">${choice ("pt", "Português")}${choice ("en", "English")}</div>`;
     }
 
     function settingsScreen()
     {
-        return header (L.settings, "", "")
-             + `<div class="cx"><div class="l"><div class="t"><b>${L.language}</b></div>${languageSwitch()}</div></div>`;
+        return html`${header (L.settings, "", [])}<div class="cx"><div class="l"><div class="t"><b>${L.language}</b></div>${languageSwitch()}</div></div>`;
     }
 
     //==============================================================================
     // Drawing
 
-    function render()
-    {
-        const views = { entrar: signInView, email: emailView, codigo: codeView, senha: passwordView, app: appView };
-        root.innerHTML = (has (views, state.view) ? views[state.view] : signInView)();
+    let drawnScreen = null;
+    let drawnView = -1;
 
+    function screenName()
+    {
+        return state.view !== "app" ? state.view : `app:${state.tab}:${state.changingPassword}`;
+    }
+
+    // What the person is typing: the fields' values, the focused field with
+    // its caret, and the submit buttons disabled by a submission.
+    function typing()
+    {
+        const active = document.activeElement;
+        const focus = active instanceof HTMLInputElement && root.contains (active) && active.id !== ""
+                    ? { id: active.id, start: active.selectionStart, end: active.selectionEnd, direction: active.selectionDirection }
+                    : null;
+
+        return {
+            fields: Array.from (root.querySelectorAll ("input[id]"), (input) => [ input.id, input.value ]),
+            disabled: Array.from (root.querySelectorAll ("form[data-form]"), (form) =>
+                [ form.dataset.form, form.querySelector ("[type=submit]")?.disabled === true ]),
+            focus
+        };
+    }
+
+    function restore (kept)
+    {
+        const input = (id) =>
+        {
+            const element = document.getElementById (id);
+            return element instanceof HTMLInputElement && root.contains (element) ? element : null;
+        };
+
+        for (const [id, value] of kept.fields)
+            if (input (id) !== null)
+                input (id).value = value;
+
+        for (const [name, disabled] of kept.disabled)
+        {
+            const submit = root.querySelector (`form[data-form="${CSS.escape (name)}"] [type=submit]`);
+
+            if (submit !== null && disabled)
+                submit.disabled = true;
+        }
+
+        const focused = kept.focus !== null ? input (kept.focus.id) : null;
+
+        if (focused === null)
+            return;
+
+        focused.focus();
+
+        // Fields without a caret (e-mail) refuse a selection.
+        try
+        {
+            if (kept.focus.start !== null)
+                focused.setSelectionRange (kept.focus.start, kept.focus.end, kept.focus.direction || "none");
+        }
+        catch (e)
+        {
+        }
+    }
+
+    function focusFirst()
+    {
         let target = null;
 
         if (state.view === "codigo")
@@ -842,8 +1227,29 @@
             target.focus();
     }
 
+    // Draws the whole screen from the state. A redraw of the view already
+    // shown keeps what the person is typing there; a new view, or
+    // { fresh: true } (the answer of the view's own form), starts its fields
+    // anew from the state.
+    function render (options = {})
+    {
+        const views = { entrar: signInView, email: emailView, codigo: codeView, senha: passwordView, app: appView };
+        const screen = screenName();
+        const same = screen === drawnScreen && viewSerial === drawnView;
+        const kept = same && options.fresh !== true ? typing() : null;
+
+        root.innerHTML = (has (views, state.view) ? views[state.view] : signInView)().text;
+        drawnScreen = screen;
+        drawnView = viewSerial;
+
+        if (kept !== null)
+            restore (kept);
+        else
+            focusFirst();
+    }
+
     //==============================================================================
-    // Forms
+    // Forms: each handler gets the form and the ticket of its submission.
 
     function codeBoxes (container)
     {
@@ -853,127 +1259,161 @@
 
     const forms =
     {
-        async login (form)
+        async login (form, t)
         {
             const f = formData (form);
             state.reset.email = f.email || "";
 
             const r = await api ("POST", "/v1/auth/login", { email: f.email || "", password: f.password || "" });
 
+            if (! sameView (t))
+                return;
+
             if (r.ok && has (r.data, "token") && nonEmptyText (r.data.token))
                 return enter (r.data);
 
             state.error = message (r.ok ? "server_error" : r.error);
-            render();
+            render ({ fresh: true });
         },
 
-        async start (form)
+        async start (form, t)
         {
             state.reset.email = (formData (form).email || "").trim();
 
             const r = await api ("POST", "/v1/auth/start", { email: state.reset.email });
 
+            if (! sameView (t))
+                return;
+
             if (r.ok)
-                state.view = "codigo";
+                moveTo ({ view: "codigo" });
             else
                 state.error = message (r.error);
 
-            render();
+            render ({ fresh: true });
         },
 
-        async verify (form)
+        async verify (form, t)
         {
             const code = codeBoxes (form).map ((box) => box.value).join ("");
             const r = await api ("POST", "/v1/auth/verify", { email: state.reset.email, code });
 
+            if (! sameView (t))
+                return;
+
             if (r.ok && has (r.data, "reset_token") && nonEmptyText (r.data.reset_token))
             {
                 state.reset.token = r.data.reset_token;
-                state.view = "senha";
+                moveTo ({ view: "senha" });
             }
             else
             {
                 state.error = message (r.ok ? "server_error" : r.error);
             }
 
-            render();
+            render ({ fresh: true });
         },
 
-        async password (form)
+        async password (form, t)
         {
             const f = formData (form);
 
             if (f.password !== f.again)
             {
                 state.error = L.mismatch;
-                render();
+                render ({ fresh: true });
                 return;
             }
 
             const r = await api ("POST", "/v1/auth/password", { reset_token: state.reset.token, password: f.password });
 
+            if (! sameView (t))
+                return;
+
             if (r.ok && has (r.data, "token") && nonEmptyText (r.data.token))
                 return enter (r.data);
 
             const code = r.ok ? "server_error" : r.error;
-            state.error = message (code);
 
             if (code === "invalid_token")
-                state.view = "email";
+                moveTo ({ view: "email" });
 
-            render();
+            state.error = message (code);
+            render ({ fresh: true });
         },
 
-        async "change-password" (form)
+        async "change-password" (form, t)
         {
             const f = formData (form);
             const r = await api ("POST", "/v1/account/password", { current: f.current || "", password: f.password || "" });
 
-            if (r.ok)
+            // A refused token has already signed out, without a text.
+            if (! sameView (t))
+                return;
+
+            if (! r.ok)
             {
-                state.changingPassword = false;
-                state.error = "";
-                await loadApp();
-            }
-            else if (r.error !== "unauthorized")
-            {
-                // A refused token has already signed out, without a text.
                 state.error = message (r.error);
+                render ({ fresh: true });
+                return;
             }
 
-            render();
+            moveTo ({ changingPassword: false });
+            const closed = ticket();
+            await loadApp();
+
+            if (sameView (closed))
+                render();
         }
     };
 
-    async function withBusy (work)
+    // The busy guard: one submission at a time per view. An exception ends
+    // the submission like a failed request, so its button comes back.
+    async function withBusy (name, form)
     {
-        state.busy = true;
-        state.error = "";
+        const t = ticket();
+        const screen = screenName();
+        state.busy = t;
+        clearError();
 
         try
         {
-            await work();
+            await forms[name] (form, t);
+        }
+        catch (e)
+        {
+            failed (t, screen, { fresh: true });
         }
         finally
         {
-            state.busy = false;
+            if (state.busy === t)
+                state.busy = null;
         }
+    }
+
+    // An action that threw: the general text on the screen it started on, if
+    // that is still the one shown.
+    function failed (t, screen, redraw)
+    {
+        if (state.busy === t)
+            state.busy = null;
+
+        if (! sameView (t) && screenName() !== screen)
+            return;
+
+        state.error = L.fallback;
+        render (redraw);
     }
 
     //==============================================================================
     // Actions
 
-    function startInstall (button, label, list)
-    {
-        button.disabled = true;
-        button.textContent = label;
-        return install (list).then (render);
-    }
-
     async function changeLanguage (lang)
     {
+        const t = ticket();
+
         setLang (lang);
-        state.error = "";
+        clearError();
         render();
 
         if (typeof native.setLanguage === "function")
@@ -989,10 +1429,11 @@
                 state.showcase = same;
         }
 
-        if (state.view === "app")
+        if (state.view === "app" && sameSession (t))
             await loadApp();
 
-        render();
+        if (sameView (t))
+            render();
     }
 
     function openLink (name)
@@ -1006,36 +1447,37 @@
         first()
         {
             state.reset.forgot = false;
-            state.view = "email";
-            state.error = "";
+            moveTo ({ view: "email" });
             render();
         },
 
         forgot()
         {
             state.reset.forgot = true;
-            state.view = "email";
-            state.error = "";
+            moveTo ({ view: "email" });
             render();
         },
 
         back()
         {
-            state.view = "entrar";
-            state.error = "";
+            moveTo ({ view: "entrar" });
             render();
         },
 
         "change-email"()
         {
-            state.view = "email";
-            state.error = "";
+            moveTo ({ view: "email" });
             render();
         },
 
         async resend()
         {
+            const t = ticket();
             await api ("POST", "/v1/auth/start", { email: state.reset.email });
+
+            if (! sameView (t))
+                return;
+
             state.error = L.resent;
             render();
         },
@@ -1043,14 +1485,25 @@
         async tab (button)
         {
             const tab = button.dataset.id;
-            state.tab = tab;
-            state.error = "";
-            state.changingPassword = false;
+
+            if (tab !== state.tab || state.changingPassword)
+                moveTo ({ tab, changingPassword: false });
+            else
+                clearError();
+
             render();
 
-            const loaded = await loadApp();
+            const t = ticket();
+            const code = await loadApp();
 
-            if (loaded && state.view === "app" && state.tab === tab && ! state.changingPassword)
+            if (! sameView (t))
+                return;
+
+            // A failed reload is silent while there is a list to show.
+            if (code !== "" && ! state.loaded)
+                state.error = message (code);
+
+            if (code === "" || ! state.loaded)
                 render();
         },
 
@@ -1059,12 +1512,17 @@
             const plugin = findPlugin (button.dataset.id);
 
             if (plugin !== null)
-                return startInstall (button, L.installing, [ plugin ]);
+                return install ("install", [ plugin ]);
         },
 
-        "update-all" (button)
+        "update-all"()
         {
-            return startInstall (button, L.updating, pluginsWithUpdate());
+            return install ("update-all", pluginsWithUpdate());
+        },
+
+        "install-all"()
+        {
+            return install ("install-all", pluginsNotInstalled());
         },
 
         async manual (button)
@@ -1074,22 +1532,29 @@
             if (plugin === null)
                 return;
 
+            const t = ticket();
             const r = await native.openManual (plugin.line);
-            state.error = isObject (r) && r.ok === true ? "" : message ("manual_unavailable");
+
+            if (! sameView (t))
+                return;
+
+            if (isObject (r) && r.ok === true)
+                clearError();
+            else
+                state.error = message ("manual_unavailable");
+
             render();
         },
 
         "change-password"()
         {
-            state.changingPassword = true;
-            state.error = "";
+            moveTo ({ changingPassword: true });
             render();
         },
 
         "cancel-password"()
         {
-            state.changingPassword = false;
-            state.error = "";
+            moveTo ({ changingPassword: false });
             render();
         },
 
@@ -1120,6 +1585,25 @@
     //==============================================================================
     // Events, all on the root so that they survive every redraw
 
+    // Runs an action; an exception in it, at once or later, is caught here.
+    function dispatch (action, element)
+    {
+        const t = ticket();
+        const screen = screenName();
+
+        try
+        {
+            const done = action (element);
+
+            if (done instanceof Promise)
+                done.catch (() => failed (t, screen, {}));
+        }
+        catch (e)
+        {
+            failed (t, screen, {});
+        }
+    }
+
     root.addEventListener ("click", (event) =>
     {
         const element = event.target instanceof Element ? event.target.closest ("[data-action]") : null;
@@ -1130,7 +1614,7 @@
         const name = element.getAttribute ("data-action");
 
         if (has (actions, name))
-            actions[name] (element);
+            dispatch (actions[name], element);
     });
 
     root.addEventListener ("submit", (event) =>
@@ -1140,7 +1624,7 @@
         const form = event.target;
         const name = form.getAttribute ("data-form");
 
-        if (! has (forms, name) || state.busy)
+        if (! has (forms, name) || (state.busy !== null && sameView (state.busy)))
             return;
 
         const submit = form.querySelector ("[type=submit]");
@@ -1148,7 +1632,7 @@
         if (submit !== null)
             submit.disabled = true;
 
-        withBusy (() => forms[name] (form));
+        withBusy (name, form);
     });
 
     function codeIndex (target)
@@ -1226,19 +1710,28 @@
 
         setLang (languageOf (c.lang));
 
+        if (typeof native.on === "function")
+        {
+            native.on ("installProgress", takeProgress);
+            native.on ("manualOpenFailed", takeManualFailure);
+        }
+
         await loadShowcaseList();
         pickShowcase();
 
         const token = await native.getToken();
         state.token = nonEmptyText (token) ? token : null;
 
-        if (state.token !== null && await loadApp())
+        if (state.token !== null && await loadApp() === "")
         {
             state.view = "app";
             state.tab = "plugins";
         }
         else
         {
+            // A stored token that could not open the account stays stored for
+            // the next start, but this page holds none.
+            state.token = null;
             state.view = "entrar";
         }
 

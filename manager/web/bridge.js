@@ -1,7 +1,8 @@
 // The browser substitute of window.kestruneNative, for working on the page in
 // an ordinary browser against an account server on this computer. It keeps
 // its state in local storage, takes its settings from the address's query
-// string and only pretends to install. Inside the program native.js has
+// string and only pretends to install, sending the progress events the
+// program sends (see native.js) on the way. Inside the program native.js has
 // already defined the object and this script leaves it alone.
 (function ()
 {
@@ -69,6 +70,71 @@
         return new Promise (function (resolve) { setTimeout (resolve, ms); });
     }
 
+    var listeners = {};
+
+    function emit (name, payload)
+    {
+        (listeners[name] || []).forEach (function (handler)
+        {
+            try
+            {
+                handler (payload);
+            }
+            catch (e)
+            {
+            }
+        });
+    }
+
+    // The events of a pretend install, in the program's order: each item
+    // downloaded in quarters and verified, then the whole job authorised and
+    // installed. installPace (ms between events) slows it down; by default
+    // the whole job takes installDelayMs.
+    function progressEvents (items)
+    {
+        var events = [];
+        var count = items.length;
+
+        items.forEach (function (item, index)
+        {
+            // The third item's server sends no length: its total is unknown.
+            var size = (24 + 8 * (index % 5)) * 1000000 + 345678;
+            var total = index === 2 ? -1 : size;
+            var step = function (phase, received) { return { plugin: item.plugin, index: index, count: count, phase: phase, received: received, total: total }; };
+
+            for (var quarter = 0; quarter <= 4; ++quarter)
+                events.push (step ("downloading", Math.round (size * quarter / 4)));
+
+            events.push (step ("verifying", size));
+        });
+
+        if (count > 0)
+        {
+            var last = items[count - 1];
+            [ "authorizing", "installing" ].forEach (function (phase)
+            {
+                events.push ({ plugin: last.plugin, index: count - 1, count: count, phase: phase, received: 0, total: -1 });
+            });
+        }
+
+        return events;
+    }
+
+    function pretendInstall (items)
+    {
+        var events = progressEvents (items);
+        var pace = Number (queryText ("installPace"));
+        var ms = pace > 0 ? pace : Math.ceil (installDelayMs / Math.max (1, events.length));
+        var done = wait (events.length === 0 ? installDelayMs : 0);
+
+        events.forEach (function (event)
+        {
+            done = done.then (function () { emit ("installProgress", event); return wait (ms); });
+        });
+
+        return done;
+    }
+
     window.kestruneNative =
     {
         config: function ()
@@ -102,7 +168,12 @@
 
         install: function (items)
         {
-            return wait (installDelayMs).then (function ()
+            var list = (Array.isArray (items) ? items : []).filter (function (item)
+            {
+                return item && typeof item.plugin === "string";
+            });
+
+            return pretendInstall (list).then (function ()
             {
                 var error = queryText ("installError");
 
@@ -111,10 +182,9 @@
 
                 var installed = readInstalled();
 
-                (Array.isArray (items) ? items : []).forEach (function (item)
+                list.forEach (function (item)
                 {
-                    if (item && typeof item.plugin === "string")
-                        installed[item.plugin] = item.version;
+                    installed[item.plugin] = item.version;
                 });
 
                 write ("dev.installed", installed);
@@ -128,9 +198,17 @@
             return Promise.resolve();
         },
 
+        // With noPdfViewer (a folder), the manual is "saved" there and no
+        // program opens it, as on a computer without a PDF viewer.
         openManual: function (line)
         {
             write ("dev.opened", "manual:" + line);
+
+            var folder = queryText ("noPdfViewer");
+
+            if (folder)
+                setTimeout (function () { emit ("manualOpenFailed", { line: line, path: folder + "/" + line + ".pdf" }); }, 50);
+
             return Promise.resolve ({ ok: true });
         },
 
@@ -138,6 +216,11 @@
         {
             write ("dev.lang", lang);
             return Promise.resolve();
+        },
+
+        on: function (name, handler)
+        {
+            (listeners[name] = listeners[name] || []).push (handler);
         }
     };
 })();

@@ -3,6 +3,15 @@
 // answers with a promise that settles when the native side sends the answer
 // back with the same call id. In an ordinary browser there is no channel and
 // this script does nothing (bridge.js then stands in).
+//
+// Besides answers, the native side sends events of its own while it works:
+// the page listens with kestruneNative.on (name, handler), and the handler
+// gets each event's payload, already parsed. bridge.js offers the same `on`
+// and sends the same events from its pretend install.
+//   installProgress  { plugin, index, count, phase, received, total }: phase
+//                    "downloading", "verifying", "authorizing" or "installing"
+//                    (the last two are the whole job's); total -1 when unknown.
+//   manualOpenFailed { line, path }: no program could open the manual's file.
 (function ()
 {
     "use strict";
@@ -55,6 +64,11 @@
     {
         calls[name] = makeCall (name);
     });
+
+    calls.on = function (name, handler)
+    {
+        backend.addEventListener (name, handler);
+    };
 
     window.kestruneNative = calls;
 

@@ -174,6 +174,11 @@ void AccountServer::run()
         http->listen_after_bind();
 }
 
+bool AccountServer::isRunning() const
+{
+    return http != nullptr && http->is_running();
+}
+
 void AccountServer::stop()
 {
     if (http != nullptr)

@@ -39,6 +39,9 @@ public:
     void run();
     void stop();
 
+    /** True once run() accepts connections; stop() before that would be lost. */
+    bool isRunning() const;
+
     int port() const { return boundPort; }
     std::string url() const;
 

@@ -111,7 +111,7 @@ namespace
 int runAdmin (const std::vector<std::string>& args)
 {
     auto p = parseArguments (args,
-        { "--data", "--next-charge", "--ends", "--at", "--archive", "--plugin-binary", "--leaked-passwords" },
+        { "--data", "--next-charge", "--ends", "--at", "--archive", "--plugins", "--leaked-passwords" },
         { "--password-stdin" });
 
     if (! p.error.empty())
@@ -125,7 +125,7 @@ int runAdmin (const std::vector<std::string>& args)
 
     StoreSettings settings;
     settings.dataDir = p.option ("--data");
-    settings.pluginBinary = p.option ("--plugin-binary", defaultPluginBinary());
+    settings.pluginFolder = p.option ("--plugins", defaultPluginFolder());
     settings.leakedPasswords = p.option ("--leaked-passwords", settings.leakedPasswords);
 
     Store store (settings);

@@ -1,9 +1,11 @@
 #include "Archives.h"
-#include "Crypto.h"
+#include "DemoClasses.h"
 
 #include <nlohmann/json.hpp>
 #include <zip.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -62,45 +64,92 @@ namespace
 
 std::string moduleInfoJson (const PluginEntry& plugin, const std::string& version)
 {
-    auto cid = sha256Hex ("kestrune-class:" + plugin.id).substr (0, 32);
+    auto* demoClass = demo::findDemoClass (plugin.id);
 
-    for (auto& c : cid)
-        c = (char) std::toupper ((unsigned char) c);
+    if (demoClass == nullptr)
+        return {};
+
+    auto subCategories = nlohmann::ordered_json::array();
+
+    for (std::string_view rest = demoClass->subCategories; ! rest.empty();)
+    {
+        auto bar = rest.find ('|');
+        subCategories.push_back (std::string (rest.substr (0, bar)));
+        rest = bar == std::string_view::npos ? std::string_view() : rest.substr (bar + 1);
+    }
+
+    auto classEntry = [&] (const char* cid, const char* category, const nlohmann::ordered_json& subs, int flags)
+    {
+        return nlohmann::ordered_json {
+            { "CID", cid },
+            { "Category", category },
+            { "Name", plugin.name },
+            { "Vendor", demo::vendor },
+            { "Version", version },
+            { "SDKVersion", demo::sdkVersion },
+            { "Sub Categories", subs },
+            { "Class Flags", flags },
+            { "Cardinality", 2147483647 },
+            { "Snapshots", nlohmann::ordered_json::array() },
+        };
+    };
 
     nlohmann::ordered_json info;
     info["Name"] = plugin.name;
     info["Version"] = version;
     info["Factory Info"] = {
-        { "Vendor", "Kestrune Audio" },
+        { "Vendor", demo::vendor },
         { "URL", "" },
         { "E-Mail", "" },
         { "Flags", { { "Unicode", true }, { "Classes Discardable", false }, { "Component Non Discardable", false } } },
     };
     info["Compatibility"] = nlohmann::ordered_json::array();
-    info["Classes"] = nlohmann::ordered_json::array ({ {
-        { "CID", cid },
-        { "Category", "Audio Module Class" },
-        { "Name", plugin.name },
-        { "Vendor", "Kestrune Audio" },
-        { "Version", version },
-        { "SDKVersion", "VST 3.7.9" },
-        { "Sub Categories", { "Fx" } },
-        { "Class Flags", 0 },
-        { "Cardinality", 2147483647 },
-        { "Snapshots", nlohmann::ordered_json::array() },
-    } });
+    info["Classes"] = nlohmann::ordered_json::array ({
+        classEntry (demoClass->processorCid, "Audio Module Class", subCategories, 1),   // distributable
+        classEntry (demoClass->controllerCid, "Component Controller Class", nlohmann::ordered_json::array(), 0),
+    });
 
     return info.dump (2) + "\n";
 }
 
-std::string writeLinuxArchive (const PluginEntry& plugin, const std::string& version,
-                               const std::string& sharedObject, const std::string& zipPath)
+std::string stampVersion (std::string& library, const std::string& version)
 {
+    using namespace demo;
+
+    if (version.size() >= versionFieldSize)
+        return "the version " + version + " does not fit the plugin's version field";
+
+    auto at = library.find (versionMarker, 0, versionMarkerSize);
+
+    if (at == std::string::npos || library.size() - at < versionMarkerSize + versionFieldSize)
+        return "the plugin binary has no version field";
+
+    if (library.find (versionMarker, at + 1, versionMarkerSize) != std::string::npos)
+        return "the plugin binary has more than one version field";
+
+    auto field = library.begin() + (std::ptrdiff_t) (at + versionMarkerSize);
+    std::fill (field, field + (std::ptrdiff_t) versionFieldSize, '\0');
+    std::copy (version.begin(), version.end(), field);
+    return {};
+}
+
+std::string writeLinuxArchive (const PluginEntry& plugin, const std::string& version,
+                               const std::string& pluginFolder, const std::string& zipPath)
+{
+    auto sharedObject = (std::filesystem::path (pluginFolder) / (plugin.id + ".so")).string();
     bool readOk = false;
     auto library = readFile (sharedObject, readOk);
 
     if (! readOk || library.empty())
         return "cannot read the plugin binary " + sharedObject;
+
+    if (auto error = stampVersion (library, version); ! error.empty())
+        return error + " (" + sharedObject + ")";
+
+    auto info = moduleInfoJson (plugin, version);
+
+    if (info.empty())
+        return "no plugin class is known for " + plugin.id;
 
     int error = 0;
     auto* archive = zip_open (zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -109,7 +158,6 @@ std::string writeLinuxArchive (const PluginEntry& plugin, const std::string& ver
         return "cannot create " + zipPath;
 
     auto bundle = plugin.name + ".vst3/";
-    auto info = moduleInfoJson (plugin, version);
     std::string failure;
 
     auto addFolder = [&] (const std::string& name)

@@ -55,7 +55,7 @@ std::string Store::publish (const std::string& pluginId, const std::string& plat
         if (platform != "linux")
             return "the server builds archives for linux only; give --archive for " + platform;
 
-        if (auto error = writeLinuxArchive (*plugin, version, settings.pluginBinary, partial.string()); ! error.empty())
+        if (auto error = writeLinuxArchive (*plugin, version, settings.pluginFolder, partial.string()); ! error.empty())
             return error;
     }
     else

@@ -26,9 +26,9 @@ namespace
     }
 }
 
-std::string defaultPluginBinary()
+std::string defaultPluginFolder()
 {
-    return besideOrBuilt ("kestrune-test-plugin.so", KESTRUNE_SERVER_BUILT_PLUGIN);
+    return besideOrBuilt ("plugins", KESTRUNE_SERVER_BUILT_PLUGINS);
 }
 
 std::string defaultManualsDir()

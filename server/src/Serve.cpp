@@ -2,6 +2,8 @@
 #include "CommandLine.h"
 #include "Paths.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +17,7 @@ int runServe (const std::vector<std::string>& args)
 {
     auto parsed = parseArguments (args,
         { "--data", "--listen", "--port", "--outbox", "--smtp", "--smtp-from", "--tls-cert", "--tls-key",
-          "--plugin-binary", "--manuals", "--leaked-passwords", "--threads" },
+          "--plugins", "--manuals", "--leaked-passwords", "--threads" },
         { "--no-demo" });
 
     if (parsed.error.empty() && ! parsed.positional.empty())
@@ -41,7 +43,7 @@ int runServe (const std::vector<std::string>& args)
     ServerConfig config;
     auto data = parsed.option ("--data");
     config.store.dataDir = data;
-    config.store.pluginBinary = parsed.option ("--plugin-binary", defaultPluginBinary());
+    config.store.pluginFolder = parsed.option ("--plugins", defaultPluginFolder());
     config.store.leakedPasswords = parsed.option ("--leaked-passwords", config.store.leakedPasswords);
     config.listen = parsed.option ("--listen", "127.0.0.1");
     config.port = (int) port;
@@ -71,14 +73,24 @@ int runServe (const std::vector<std::string>& args)
         return 1;
     }
 
-    std::printf ("listening on %s\n", server.url().c_str());
-    std::fflush (stdout);
-
-    std::thread accepting ([&server]
+    std::atomic<bool> ended { false };
+    std::thread accepting ([&server, &ended]
     {
         server.run();
+        ended = true;
         ::kill (::getpid(), SIGTERM);
     });
+
+    // The line promises that connections are accepted, and whoever read it may
+    // stop the server at once: a stop before the accepting loop runs would be lost.
+    while (! server.isRunning() && ! ended)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    if (! ended)
+    {
+        std::printf ("listening on %s\n", server.url().c_str());
+        std::fflush (stdout);
+    }
 
     int received = 0;
     sigwait (&stopSignals, &received);

@@ -19,7 +19,7 @@ class Mailer;
 struct StoreSettings
 {
     std::string dataDir;
-    std::string pluginBinary;   // the shared object the Linux archives carry
+    std::string pluginFolder;   // the demo plugin modules the Linux archives carry, <plugin id>.so
     std::string leakedPasswords = "/usr/share/john/password.lst";
     Clock clock = systemClock();
     Limits limits;

@@ -59,6 +59,7 @@ namespace
         ASSERT_EQ (runToEnd (oldArchive), 0);
 
         int killedMidway = 0;
+        int backupsSeen = 0;
 
         for (int trial = 0; trial < trials; ++trial)
         {
@@ -79,6 +80,15 @@ namespace
             // Right after the kill: the old bundle or the new one, whole.
             EXPECT_TRUE (holdsOnlyOneWholeBundle ("1.0", true, "2.0"));
 
+            // Whatever the trash holds may be put back by the next run: only whole bundles.
+            for (auto& backup : machineStaging.getChildFile ("trash").findChildFiles (juce::File::findDirectories, false))
+            {
+                if (! isCompleteBundle (backup, "1.0", fillers) && ! isCompleteBundle (backup, "2.0", fillers))
+                    ADD_FAILURE() << "a partial backup in the trash: " << backup.getFileName();
+
+                ++backupsSeen;
+            }
+
             // The next run completes the update and tidies what the dead one left.
             ASSERT_EQ (runToEnd (newArchive), 0);
             EXPECT_TRUE (holdsOnlyOneWholeBundle ("2.0", false, {}));
@@ -88,7 +98,8 @@ namespace
             ASSERT_EQ (runToEnd (oldArchive), 0);
         }
 
-        std::cout << "[ crash    ] " << trials << " trials, " << killedMidway << " killed before the result was written"
+        std::cout << "[ crash    ] " << trials << " trials, " << killedMidway << " killed before the result was written, "
+                  << backupsSeen << " whole backups left in the trash"
                   << (separateInstallFileSystem ? " (install folder on its own file system)" : "") << std::endl;
         EXPECT_GT (killedMidway, trials / 2);
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -50,11 +51,21 @@ namespace
             return text + "\n  ]\n}\n";
         }
 
-        int runHelper (const juce::String& text, juce::String& result)
+        // The plant, when given, puts something odd where the job file was written.
+        // The helper runs with a bounded address space and time: a helper that
+        // reads a device to its end, or waits on a FIFO, fails instead of taking
+        // the machine with it.
+        int runHelper (const juce::String& text, juce::String& result,
+                       const std::function<void (const juce::File&)>& plant = {})
         {
             jobFile.getParentDirectory().createDirectory();
             jobFile.replaceWithText (text, false, false, "\n");
-            auto exitCode = runProcess ({ programFile().getFullPathName(), "--install-system", jobFile.getFullPathName() });
+
+            if (plant)
+                plant (jobFile);
+
+            auto exitCode = runProcess ({ "prlimit", "--as=2000000000", programFile().getFullPathName(),
+                                          "--install-system", jobFile.getFullPathName() }, nullptr, 30000);
             result = resultFile.existsAsFile() ? resultFile.loadFileAsString() : juce::String ("<none>");
             resultFile.deleteFile();
             return exitCode;
@@ -102,7 +113,29 @@ TEST_F (HelperTest, FailureRowsAnswerTheirCode)
     auto goodDigest = sha256sumOf (good);
     auto stray = archive ("Kestrune Tilt.vst3", "2.0");   // another plugin's bundle
 
-    struct Case { const char* what; juce::String job; juce::String result; };
+    // Odd files where a job file or an archive should be: a FIFO (opening it
+    // would wait for a writer that never comes), links and a device.
+    auto fifo = temporary.folder.getChildFile ("fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    auto linkToZero = temporary.folder.getChildFile ("zero");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (linkToZero, true));
+    auto linkToGood = temporary.folder.getChildFile ("good-link.zip");
+    ASSERT_TRUE (good.createSymbolicLink (linkToGood, true));
+    auto goodJob = temporary.folder.getChildFile ("good-job.json");
+    goodJob.replaceWithText (jobText ({ { "kestrune-summit", good.getFullPathName(), goodDigest } }));
+
+    using Plant = std::function<void (const juce::File&)>;
+    auto replacedBy = [] (std::function<bool (const juce::File&)> make) -> Plant
+    {
+        return [make] (const juce::File& job) { ASSERT_TRUE (job.deleteFile()); ASSERT_TRUE (make (job)); };
+    };
+
+    const Plant jobIsFifo = replacedBy ([] (auto& job) { return ::mkfifo (job.getFullPathName().toRawUTF8(), 0644) == 0; });
+    const Plant jobLinksToZero = replacedBy ([] (auto& job) { return juce::File ("/dev/zero").createSymbolicLink (job, true); });
+    const Plant jobLinksToAGoodJob = replacedBy ([goodJob] (auto& job) { return goodJob.createSymbolicLink (job, true); });
+    const Plant jobIsADevice = [] (const juce::File& job) { ASSERT_TRUE (bindMount (juce::File ("/dev/zero"), job)); };
+
+    struct Case { const char* what; juce::String job; juce::String result; Plant plant = {}; };
 
     const std::vector<Case> cases {
         { "not JSON",            "{ items: nope",                          "install_failed" },
@@ -119,6 +152,13 @@ TEST_F (HelperTest, FailureRowsAnswerTheirCode)
         { "malformed digest",    jobText ({ { "kestrune-summit", good.getFullPathName(), goodDigest.substring (1) } }), "corrupt_download" },
         { "other digest",        jobText ({ { "kestrune-summit", good.getFullPathName(), sha256sumOf (stray) } }), "corrupt_download" },
         { "unusable archive",    jobText ({ { "kestrune-summit", stray.getFullPathName(), sha256sumOf (stray) } }), "corrupt_download" },
+        { "archive is a FIFO",   jobText ({ { "kestrune-summit", fifo.getFullPathName(), goodDigest } }), "install_failed" },
+        { "archive is a link to /dev/zero", jobText ({ { "kestrune-summit", linkToZero.getFullPathName(), goodDigest } }), "install_failed" },
+        { "archive is a link",   jobText ({ { "kestrune-summit", linkToGood.getFullPathName(), goodDigest } }), "install_failed" },
+        { "job is a FIFO",       {}, "install_failed", jobIsFifo },
+        { "job is a link to /dev/zero", {}, "install_failed", jobLinksToZero },
+        { "job is a device",     {}, "install_failed", jobIsADevice },
+        { "job is a link",       {}, "install_failed", jobLinksToAGoodJob },
     };
 
     for (auto& c : cases)
@@ -128,10 +168,16 @@ TEST_F (HelperTest, FailureRowsAnswerTheirCode)
         makeBundle (machineVst3, "Kestrune Summit.vst3", "1.0");
 
         juce::String result;
-        EXPECT_EQ (runHelper (c.job, result), 1);
+        EXPECT_EQ (runHelper (c.job, result, c.plant), 1);
         EXPECT_EQ (result, c.result);
         EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
         EXPECT_EQ (stagingLeftovers(), juce::StringArray());
+
+        if (c.plant)
+        {
+            unmount (jobFile);
+            jobFile.deleteFile();
+        }
 
         // A job without items never reaches the trash.
         if (c.job.contains ("\"items\": [ 5 ]") || c.job.contains ("\"id\""))
@@ -160,15 +206,36 @@ TEST_F (HelperTest, ItemsBeforeAFailureStayInstalled)
 
 TEST_F (HelperTest, MissingOrRelativeJobPathEndsWithoutResult)
 {
+    // The relative path leads to the job from the helper's working folder.
     for (auto arguments : { juce::StringArray { "--install-system" },
-                            juce::StringArray { "--install-system", "staging/job-1f.json" } })
+                            juce::StringArray { "--install-system", "staging/job-1f.json" },
+                            juce::StringArray { "--install-system", "./staging/job-1f.json" } })
     {
         jobFile.getParentDirectory().createDirectory();
         jobFile.replaceWithText ("{ \"items\": [] }");
         arguments.insert (0, programFile().getFullPathName());
+        arguments.insert (0, temporary.folder.getFullPathName());
+        arguments.insert (0, "--chdir");
+        arguments.insert (0, "env");
         EXPECT_EQ (runProcess (arguments), 1);
         EXPECT_FALSE (resultFile.exists());
     }
+}
+
+TEST_F (HelperTest, TheSamePluginTwiceIsInstalledTwiceInOrder)
+{
+    makeBundle (machineVst3, "Kestrune Summit.vst3", "1.0");
+    auto second = archive ("Kestrune Summit.vst3", "2.0");
+    auto third = archive ("Kestrune Summit.vst3", "3.0");
+
+    juce::String result;
+    EXPECT_EQ (runHelper (jobText ({ { "kestrune-summit", second.getFullPathName(), sha256sumOf (second) },
+                                     { "kestrune-summit", third.getFullPathName(), sha256sumOf (third) } }), result), 0);
+    EXPECT_EQ (result, "ok");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "3.0"));
+    EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (stagingLeftovers(), juce::StringArray());
+    EXPECT_EQ (machineStaging.getChildFile ("trash").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F (HelperTest, BundleMappedByAnotherProcessIsInUse)

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 namespace
 {
     const juce::File machineLib ("/usr/local/lib");
@@ -64,21 +66,26 @@ namespace
         void standInPkexec (const juce::String& script, bool executable = true)
         {
             auto file = temporary.folder.getChildFile ("pkexec");
-            file.replaceWithText ("#!/bin/sh\necho \"$@\" > " + temporary.folder.getChildFile ("pkexec-args").getFullPathName().quoted() + "\n"
+            file.replaceWithText ("#!/bin/bash\necho \"$@\" > " + temporary.folder.getChildFile ("pkexec-args").getFullPathName().quoted() + "\n"
+                                  "while read -r name value; do case $name in SigBlk:|SigIgn:) echo \"$name $value\";; esac; done < /proc/$$/status > " + temporary.folder.getChildFile ("pkexec-signals").getFullPathName().quoted() + "\n"
                                   + script + "\n", false, false, "\n");
             file.setExecutePermission (executable);
             ASSERT_TRUE (bindMount (file, juce::File ("/usr/bin/pkexec")));
         }
 
         // Runs the job as an unprivileged user, so that it must go through pkexec.
+        // Its progress reports land in progressFile, one JSON object a line.
         juce::String installAsNobody (const juce::StringArray& items)
         {
+            progressFile.replaceWithText ({});
+
             for (auto& f : temporary.folder.findChildFiles (juce::File::findFilesAndDirectories, true))
                 ::chown (f.getFullPathName().toRawUTF8(), nobody, nobody);
             ::chown (temporary.folder.getFullPathName().toRawUTF8(), nobody, nobody);
 
             juce::StringArray command { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                        jobRunnerFile().getFullPathName(), folders.dataFolder.getFullPathName(),
+                                        jobRunnerFile().getFullPathName(), "--progress", progressFile.getFullPathName(),
+                                        folders.dataFolder.getFullPathName(),
                                         server.server.address(), "tok", programFile().getFullPathName() };
             command.addArray (items);
 
@@ -87,7 +94,24 @@ namespace
             return output.trim();
         }
 
+        // The phases the last run through installAsNobody reported, each once in a row.
+        juce::StringArray phasesReported() const
+        {
+            juce::StringArray phases;
+
+            for (auto& line : juce::StringArray::fromLines (progressFile.loadFileAsString()))
+            {
+                auto phase = juce::JSON::parse (line)["phase"].toString();
+
+                if (phase.isNotEmpty() && phases[phases.size() - 1] != phase)
+                    phases.add (phase);
+            }
+
+            return phases;
+        }
+
         TemporaryFolder temporary;
+        juce::File progressFile = temporary.folder.getChildFile ("progress");
         Folders folders;
         FileServer server;
     };
@@ -190,6 +214,9 @@ TEST_F (InstallJobTest, PkexecOutcomes)
         standInPkexec (c.script, c.executable);
         EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }), c.answer);
         EXPECT_EQ (userLeftovers(), juce::StringArray());
+
+        // None of these stand-ins runs the helper: the job never hears that the work began.
+        EXPECT_EQ (phasesReported(), juce::StringArray ("downloading", "verifying", "authorizing"));
         unmount (juce::File ("/usr/bin/pkexec"));
     }
 
@@ -198,6 +225,12 @@ TEST_F (InstallJobTest, PkexecOutcomes)
     EXPECT_TRUE (arguments.startsWith (programFile().getFullPathName() + " --install-system "
                                        + folders.dataFolder.getChildFile ("staging/job-").getFullPathName()));
     EXPECT_TRUE (arguments.endsWith (".json"));
+
+    // Started with default signal handling and nothing blocked, whatever the caller ignores or blocks.
+    auto signals = juce::StringArray::fromLines (temporary.folder.getChildFile ("pkexec-signals").loadFileAsString().trim());
+    ASSERT_EQ (signals.size(), 2);
+    EXPECT_EQ (signals[0], "SigBlk: 0000000000000000");
+    EXPECT_EQ (signals[1].fromFirstOccurrenceOf (" ", false, false).getHexValue64() & (1 << (SIGPIPE - 1)), 0);
 }
 
 TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsTheJobFileAsWritten)
@@ -214,6 +247,7 @@ TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsTheJobFileAsWritten)
     EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }), "ok");
     EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
     EXPECT_EQ (userLeftovers(), juce::StringArray());
+    EXPECT_EQ (phasesReported(), juce::StringArray ("downloading", "verifying", "authorizing", "installing"));
 
     auto job = copy.loadFileAsString();
     auto zip = folders.dataFolder.getChildFile ("downloads/kestrune-summit-1.0.zip").getFullPathName();
@@ -261,4 +295,100 @@ TEST_F (InstallJobTest, OtherLayoutInstallsInProcessAndRemovesSharedCopies)
     }
     EXPECT_EQ (runInstall (mac, server.server.address(), "tok", { { "bolvar-chant", "4.0" } }, {}), "corrupt_download");
     EXPECT_TRUE (isCompleteBundle (mac.vst3Folder.getChildFile ("Bolvar Chant.vst3"), "3.0"));
+}
+
+TEST_F (InstallJobTest, TheSamePluginTwiceInOneJobIsInstalled)
+{
+    makeBundle (machineVst3, "Kestrune Summit.vst3", "1.0");
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "2.0");
+
+    EXPECT_EQ (install ({ { "kestrune-summit", "2.0" }, { "kestrune-summit", "2.0" } }), "");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "2.0"));
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+}
+
+// Two archives from a server that sends each at a fixed rate, one with its length
+// announced and one without: every step is reported in order, byte counts grow to
+// the archive's size, and byte counts come no more often than ten times a second.
+TEST_F (InstallJobTest, ReportsEachStepWithGrowingByteCountsAtMostTenTimesASecond)
+{
+    constexpr int rate = 3 << 20;   // 3 MiB/s: a 2 MiB archive takes about 0.7 s, in 32 reads
+    juce::StringArray ids { "kestrune-summit", "quillon-stack" };
+    std::vector<juce::int64> sizes;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto bundle = i == 0 ? "Kestrune Summit.vst3" : "Quillon Stack.vst3";
+        auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { bundle }, "2.0", 3, 1000, 2 << 20);
+        sizes.push_back (archive.getSize());
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/" + ids[i] + "/linux"] = { archive, sha256sumOf (archive), 200, rate, i == 0 };
+    }
+
+    struct Seen { InstallProgress progress; double at; };
+    std::vector<Seen> seen;
+
+    auto error = runInstall (folders, server.server.address(), "tok", { { ids[0], "2.0" }, { ids[1], "2.0" } }, programFile(),
+                             [&] (const InstallProgress& p) { seen.push_back ({ p, juce::Time::getMillisecondCounterHiRes() }); });
+    ASSERT_EQ (error, "");
+
+    // The steps, each once, in order; the elevated part is the whole job's, told as the last item's.
+    std::vector<std::pair<int, juce::String>> steps;
+
+    for (auto& s : seen)
+    {
+        EXPECT_EQ (s.progress.count, 2);
+        EXPECT_EQ (s.progress.plugin, ids[s.progress.index]);
+
+        std::pair<int, juce::String> step { s.progress.index, phaseName (s.progress.phase) };
+        if (steps.empty() || steps.back() != step)
+            steps.push_back (step);
+    }
+
+    const std::vector<std::pair<int, juce::String>> expected {
+        { 0, "downloading" }, { 0, "verifying" }, { 1, "downloading" }, { 1, "verifying" }, { 1, "installing" } };
+    EXPECT_EQ (steps, expected);
+
+    for (int index = 0; index < 2; ++index)
+    {
+        SCOPED_TRACE (ids[index].toStdString());
+        std::vector<Seen> bytes;
+
+        for (auto& s : seen)
+            if (s.progress.index == index && s.progress.phase == InstallProgress::Phase::downloading)
+                bytes.push_back (s);
+
+        ASSERT_GE (bytes.size(), 2u);
+        EXPECT_EQ (bytes.front().progress.received, 0);
+        EXPECT_EQ (bytes.back().progress.received, sizes[(size_t) index]);
+        EXPECT_EQ (bytes.back().progress.total, index == 0 ? sizes[0] : -1);
+
+        std::set<juce::int64> distinct;
+
+        for (size_t i = 1; i < bytes.size(); ++i)
+        {
+            EXPECT_GE (bytes[i].progress.received, bytes[i - 1].progress.received);
+            distinct.insert (bytes[i].progress.received);
+
+            // Only the final count may follow its predecessor sooner: it goes out when the step ends.
+            if (i + 1 < bytes.size())
+                EXPECT_GE (bytes[i].at - bytes[i - 1].at, 75.0) << "report " << i;
+        }
+
+        // The archive came in 32 reads over about 0.7 s: a few counts in between, far fewer than reads.
+        auto lasted = bytes.back().at - bytes.front().at;
+        EXPECT_GE (distinct.size(), 3u);
+        EXPECT_LE ((double) bytes.size(), lasted / 100.0 + 3.0);
+
+        auto verifying = std::find_if (seen.begin(), seen.end(), [index] (auto& s)
+                                       { return s.progress.index == index && s.progress.phase == InstallProgress::Phase::verifying; });
+        ASSERT_NE (verifying, seen.end());
+        EXPECT_EQ (verifying->progress.received, sizes[(size_t) index]);
+        EXPECT_EQ (verifying->progress.total, sizes[(size_t) index]);
+    }
+
+    auto& last = seen.back().progress;
+    EXPECT_EQ (phaseName (last.phase), "installing");
+    EXPECT_EQ (last.received, 0);
+    EXPECT_EQ (last.total, -1);
 }

@@ -94,15 +94,36 @@ namespace
 
         juce::String installAsNobody()
         {
+            progressFile.replaceWithText ({});
+            ::chown (progressFile.getFullPathName().toRawUTF8(), 65534, 65534);
+
             juce::String output;
             runProcess ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                          jobRunnerFile().getFullPathName(), dataFolder.getFullPathName(),
+                          jobRunnerFile().getFullPathName(), "--progress", progressFile.getFullPathName(),
+                          dataFolder.getFullPathName(),
                           server.server.address(), "tok", installedProgram.getFullPathName(), "kestrune-press=3.3" }, &output);
             return output.trim();
         }
 
+        // The phases the last job reported after its download, each once in a row.
+        juce::StringArray elevatedPhases() const
+        {
+            juce::StringArray phases;
+
+            for (auto& line : juce::StringArray::fromLines (progressFile.loadFileAsString()))
+            {
+                auto phase = juce::JSON::parse (line)["phase"].toString();
+
+                if ((phase == "authorizing" || phase == "installing") && phases[phases.size() - 1] != phase)
+                    phases.add (phase);
+            }
+
+            return phases;
+        }
+
         TemporaryFolder temporary;
         juce::File flag = temporary.folder.getChildFile ("answer");
+        juce::File progressFile = temporary.folder.getChildFile ("progress");
         juce::File dataFolder = temporary.folder.getChildFile ("home/Kestrune Audio");
         FileServer server;
         juce::ChildProcess bus, authority;
@@ -119,6 +140,8 @@ TEST_F (PolkitTest, AnswersOfTheAuthorityReachTheJob)
         { "yes", "ok",                 true },
     };
 
+    // The helper reports its start through pkexec: only a granted request reaches the work.
+
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.answer);
@@ -126,6 +149,8 @@ TEST_F (PolkitTest, AnswersOfTheAuthorityReachTheJob)
         ::chmod (flag.getFullPathName().toRawUTF8(), 0644);
 
         EXPECT_EQ (installAsNobody(), c.result);
+        EXPECT_EQ (elevatedPhases(), c.installed ? juce::StringArray ("authorizing", "installing")
+                                                 : juce::StringArray ("authorizing"));
 
         auto bundle = juce::File ("/usr/local/lib/vst3/Kestrune Press.vst3");
         EXPECT_EQ (isCompleteBundle (bundle, "3.3"), c.installed);

@@ -116,3 +116,25 @@ TEST_F (ReplacementTest, OtherLayoutPlacesEachKindInItsFolder)
     EXPECT_TRUE (isCompleteBundle (folders.vst3Folder.getChildFile (bundle), "2.0"));
     EXPECT_EQ (installBundles (folders, "nobody", run), "install_failed");
 }
+
+TEST_F (ReplacementTest, WithoutAnExchangeTheOldBundleComesBackWhenTheNewOneCannotLand)
+{
+    makeBundle (folders.commonVst3Folder, bundle, "1.0");
+    auto source = makeBundle (run, bundle, "2.0");
+
+    // An immutable new bundle can be neither exchanged (EPERM, not EXDEV) nor
+    // moved, so the replacement goes through the trash; a FIFO inside it makes
+    // the copy beside the target fail too.
+    ASSERT_EQ (::mkfifo (source.getChildFile ("Contents/pipe").getFullPathName().toRawUTF8(), 0644), 0);
+
+    if (runProcess ({ "chattr", "+i", source.getFullPathName() }) != 0)
+        GTEST_SKIP() << "needs a file system and rights for the immutable flag";
+
+    auto error = installBundles (folders, "kestrune-summit", run);
+    runProcess ({ "chattr", "-i", source.getFullPathName() });
+
+    EXPECT_EQ (error, "install_failed");
+    EXPECT_TRUE (isCompleteBundle (installed(), "1.0"));
+    EXPECT_EQ (folders.commonVst3Folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (trash().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}

@@ -206,17 +206,34 @@ FileServer::FileServer()
           if (entry.digest.isNotEmpty())
               headers.set ("x-sha256", entry.digest);
 
-          juce::String head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: "
-                              + juce::String (entry.file.getSize()) + "\r\n";
+          juce::String head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+          if (entry.announcesLength)
+              head << "Content-Length: " << juce::String (entry.file.getSize()) << "\r\n";
           for (auto& key : headers.getAllKeys())
               head << key << ": " << headers[key] << "\r\n";
           LoopbackServer::send (socket, head + "\r\n");
 
-          juce::FileInputStream in (entry.file);
-          juce::HeapBlock<char> buffer (1 << 16);
+          // A throttled entry goes out in slices of a twentieth of its rate, each on time.
+          auto slice = entry.bytesPerSecond > 0 ? juce::jlimit (1, 1 << 16, entry.bytesPerSecond / 20) : 1 << 16;
+          auto started = juce::Time::getMillisecondCounterHiRes();
+          juce::int64 sent = 0;
 
-          for (int got; (got = in.read (buffer.get(), 1 << 16)) > 0;)
+          juce::FileInputStream in (entry.file);
+          juce::HeapBlock<char> buffer (slice);
+
+          for (int got; (got = in.read (buffer.get(), slice)) > 0;)
+          {
+              if (entry.bytesPerSecond > 0)
+              {
+                  auto due = started + 1000.0 * (double) sent / entry.bytesPerSecond;
+                  auto wait = due - juce::Time::getMillisecondCounterHiRes();
+                  if (wait > 0)
+                      juce::Thread::sleep ((int) wait);
+              }
+
               LoopbackServer::send (socket, buffer.get(), (size_t) got);
+              sent += got;
+          }
       })
 {
 }
@@ -382,7 +399,8 @@ bool isCompleteBundle (const juce::File& bundle, const juce::String& version, in
 }
 
 juce::File makePluginArchive (const juce::File& folder, const juce::StringArray& bundleNames,
-                              const juce::String& version, int fillerFiles, size_t fillerSize)
+                              const juce::String& version, int fillerFiles, size_t fillerSize,
+                              size_t noiseSize)
 {
     auto tree = folder.getNonexistentChildFile ("tree", {}, false);
     juce::ZipFile::Builder builder;
@@ -390,6 +408,13 @@ juce::File makePluginArchive (const juce::File& folder, const juce::StringArray&
     for (auto& name : bundleNames)
     {
         auto bundle = makeBundle (tree, name, version, fillerFiles, fillerSize);
+
+        if (noiseSize > 0 && name == bundleNames[0])
+        {
+            juce::MemoryBlock noise (noiseSize);
+            juce::Random::getSystemRandom().fillBitsRandomly (noise.getData(), noise.getSize());
+            bundle.getChildFile ("Contents/Resources/noise.bin").replaceWithData (noise.getData(), noise.getSize());
+        }
 
         for (auto& f : bundle.findChildFiles (juce::File::findFiles, true))
             builder.addFile (f, 6, f.getRelativePathFrom (tree));

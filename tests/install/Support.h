@@ -75,6 +75,8 @@ struct FileServer
         juce::File file;
         juce::String digest;   // sent as x-sha256 unless empty
         int status = 200;
+        int bytesPerSecond = 0;        // 0: as fast as the socket takes it
+        bool announcesLength = true;   // false: no Content-Length, the body ends with the connection
     };
 
     FileServer();
@@ -124,9 +126,12 @@ juce::File makeBundle (const juce::File& folder, const juce::String& name, const
 /** True when the bundle is whole and every file in it belongs to the version. */
 bool isCompleteBundle (const juce::File& bundle, const juce::String& version, int fillerFiles = 3);
 
-/** A zip of the plugin's bundle(s) in the given version, made from a bundle tree. */
+/** A zip of the plugin's bundle(s) in the given version, made from a bundle tree.
+    With noiseSize, the first bundle also holds Contents/Resources/noise.bin of
+    that many random bytes, which no compression shrinks. */
 juce::File makePluginArchive (const juce::File& folder, const juce::StringArray& bundleNames,
-                              const juce::String& version, int fillerFiles = 3, size_t fillerSize = 1000);
+                              const juce::String& version, int fillerFiles = 3, size_t fillerSize = 1000,
+                              size_t noiseSize = 0);
 
 juce::MemoryBlock textBlock (const juce::String& text);
 

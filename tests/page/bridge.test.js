@@ -119,6 +119,37 @@ test ('install waits, then records the versions that installed answers', limit, 
     await context.close ();
 });
 
+test ('install sends the progress events of the program: each item downloaded and verified, then the whole job', limit, async () =>
+{
+    const { context, page } = await openSubstitute ('?installPace=5');
+
+    const heard = await page.evaluate (async () =>
+    {
+        const heard = [];
+        window.kestruneNative.on ('installProgress', (p) => heard.push (p));
+        window.kestruneNative.on ('installProgress', () => { throw new Error ('a broken listener stops nobody'); });
+        await window.kestruneNative.install ([{ plugin: 'kestrune-summit', version: '1.2.0' }, { plugin: 'bolvar-hall', version: '3.0' },
+                                              { plugin: 'quillon-stack', version: '1.0' }]);
+        return heard;
+    });
+
+    const phases = heard.map ((p) => `${p.plugin}:${p.phase}`).filter ((text, i, all) => text !== all[i - 1]);
+    assert.deepEqual (phases, ['kestrune-summit:downloading', 'kestrune-summit:verifying', 'bolvar-hall:downloading', 'bolvar-hall:verifying',
+                               'quillon-stack:downloading', 'quillon-stack:verifying', 'quillon-stack:authorizing', 'quillon-stack:installing']);
+    assert.ok (heard.every ((p) => p.count === 3 && p.index === ['kestrune-summit', 'bolvar-hall', 'quillon-stack'].indexOf (p.plugin)));
+
+    for (const plugin of ['kestrune-summit', 'bolvar-hall', 'quillon-stack'])
+    {
+        const received = heard.filter ((p) => p.plugin === plugin && p.phase === 'downloading').map ((p) => p.received);
+        assert.equal (received[0], 0);
+        assert.ok (received.every ((r, i) => i === 0 || r > received[i - 1]), `${plugin}: ${received}`);
+    }
+
+    // The third item's total is unknown.
+    assert.deepEqual ([...new Set (heard.filter ((p) => p.phase === 'downloading').map ((p) => p.total))], [24345678, 32345678, -1]);
+    await context.close ();
+});
+
 test ('with installError every install fails with that code and changes nothing', limit, async () =>
 {
     const { context, page } = await openSubstitute ('?installError=plugin_in_use');

@@ -24,8 +24,9 @@ const fakeBackend = () =>
             addEventListener: (eventId, fn) => (handlers[eventId] = handlers[eventId] || []).push (fn)
         }
     };
-    window.answer = (promiseId, result) =>
-        (handlers.__juce__complete || []).forEach ((fn) => fn (JSON.parse (JSON.stringify ({ promiseId, result }))));
+    window.answer = (promiseId, result) => window.nativeEvent ('__juce__complete', { promiseId, result });
+    window.nativeEvent = (eventId, payload) =>
+        (handlers[eventId] || []).forEach ((fn) => fn (JSON.parse (JSON.stringify (payload))));
 };
 
 const names = ['config', 'getToken', 'setToken', 'installed', 'install', 'openUrl', 'openManual', 'setLanguage'];
@@ -69,7 +70,7 @@ test ('inside the program the object is built on the event channel and bridge.js
     const { context, page } = await openPage (harness.browser, { initScript: fakeBackend });
     await page.goto (harness.server.url ('/index.html'));
 
-    assert.deepEqual (await page.evaluate (() => Object.keys (window.kestruneNative)), names);
+    assert.deepEqual (await page.evaluate (() => Object.keys (window.kestruneNative)), [...names, 'on']);
 
     // The substitute would answer config at once; this one sends a call and waits.
     const sent = await page.evaluate (() =>
@@ -159,6 +160,33 @@ test ('answers settle their own calls in any order; unknown and repeated ids are
         { label: 'getToken', value: null }
     ]);
     assert.ok (outcome.stillWaiting);
+    await context.close ();
+});
+
+test ('events the native side sends on its own reach the handlers given to on, by name', limit, async () =>
+{
+    const { context, page } = await openPage (harness.browser, { initScript: fakeBackend });
+    await page.goto (harness.server.url ('/index.html'));
+
+    const heard = await page.evaluate (() =>
+    {
+        const heard = [];
+        window.kestruneNative.on ('installProgress', (p) => heard.push (['a', p]));
+        window.kestruneNative.on ('installProgress', (p) => heard.push (['b', p.phase]));
+        window.kestruneNative.on ('manualOpenFailed', (p) => heard.push (['manual', p]));
+
+        window.nativeEvent ('installProgress', { plugin: 'kestrune-tilt', index: 0, count: 1, phase: 'downloading', received: 10, total: -1 });
+        window.nativeEvent ('somethingElse', { ignored: true });
+        window.nativeEvent ('manualOpenFailed', { line: 'bolvar', path: '/home/ana/manuals/bolvar.pdf' });
+        return heard;
+    });
+
+    assert.deepEqual (heard, [
+        ['a', { plugin: 'kestrune-tilt', index: 0, count: 1, phase: 'downloading', received: 10, total: -1 }],
+        ['b', 'downloading'],
+        ['manual', { line: 'bolvar', path: '/home/ana/manuals/bolvar.pdf' }]
+    ]);
+    assert.deepEqual (await page.evaluate (() => window.sent), []);
     await context.close ();
 });
 

@@ -1,6 +1,9 @@
 #include "TestServer.h"
+#include "Archives.h"
 #include "Catalog.h"
 #include "Crypto.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
 
 #include <dlfcn.h>
 #include <zip.h>
@@ -122,14 +125,36 @@ TEST (ServerDownloads, DigestMatchesSha256sumAndTheBundleCarriesThePublishedVers
     auto& text = entries["Kestrune Summit.vst3/Contents/Resources/moduleinfo.json"];
     EXPECT_LT (text.find ("\"Version\""), text.find ("\"Classes\""));
 
-    // The shared object loads and exports the module entry point.
+    // The shared object's factory names the same class, in the published version.
     auto library = dir.path / "Kestrune Summit.so";
     writeFile (library, entries["Kestrune Summit.vst3/Contents/x86_64-linux/Kestrune Summit.so"]);
     auto* handle = ::dlopen (library.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (handle, nullptr) << ::dlerror();
-    auto factory = reinterpret_cast<void* (*)()> (::dlsym (handle, "GetPluginFactory"));
-    ASSERT_NE (factory, nullptr);
-    EXPECT_EQ (factory(), nullptr);
+    auto getFactory = reinterpret_cast<Steinberg::IPluginFactory* (*)()> (::dlsym (handle, "GetPluginFactory"));
+    ASSERT_NE (getFactory, nullptr);
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr) << "the module has no factory";
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
+    ASSERT_EQ (factory2->countClasses(), 2);
+
+    for (Steinberg::int32 i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 classInfo;
+        ASSERT_EQ (factory2->getClassInfo2 (i, &classInfo), Steinberg::kResultOk);
+        EXPECT_EQ (std::string (classInfo.name), "Kestrune Summit");
+        EXPECT_EQ (std::string (classInfo.vendor), "Kestrune Audio");
+        EXPECT_EQ (std::string (classInfo.version), "1.7.3");
+        EXPECT_EQ (std::string (classInfo.category), info["Classes"][i]["Category"]);
+
+        char cid[33] {};
+        Steinberg::FUID::fromTUID (classInfo.cid).toString (cid);
+        EXPECT_EQ (std::string (cid), info["Classes"][i]["CID"]);
+    }
+
+    factory2->release();
+    factory->release();
     ::dlclose (handle);
 }
 
@@ -224,6 +249,36 @@ TEST (ServerDownloads, PublishedArchivesAreCheckedAndServedAsGiven)
     // Without a Linux build the plugin record offers the other platform's version.
     auto plugins = bodyOf (s.get ("/v1/plugins", a.token))["plugins"];
     EXPECT_EQ (plugins[0]["version"], "3.0.0");
+}
+
+TEST (ServerDownloads, TheVersionGoesIntoTheOneFieldMarkedForIt)
+{
+    const std::string marker = "KESTRUNE-PUBLISHED-VERSION:";
+    const std::string field (33, 'x');   // what the build left there must not survive
+    const std::string binary = "head" + marker + field + "tail";
+
+    auto stamped = binary;
+    ASSERT_EQ (stampVersion (stamped, "1.2.3"), "");
+    EXPECT_EQ (stamped, "head" + marker + "1.2.3" + std::string (28, '\0') + "tail") << "zero-padded, nothing else touched";
+
+    auto longest = binary;
+    ASSERT_EQ (stampVersion (longest, std::string (32, '9')), "");
+    EXPECT_EQ (longest, "head" + marker + std::string (32, '9') + '\0' + "tail");
+
+    struct Refused { std::string binary, version; };
+    const Refused refused[] {
+        { "no field at all", "1.0" },
+        { binary + marker + field, "1.0" },                     // two fields: which one does the factory read?
+        { "head" + marker + std::string (10, 'x'), "1.0" },     // cut short
+        { binary, std::string (33, '9') },                      // no room for the terminating zero
+    };
+
+    for (auto& r : refused)
+    {
+        auto copy = r.binary;
+        EXPECT_NE (stampVersion (copy, r.version), "") << r.binary.size() << " bytes, version " << r.version;
+        EXPECT_EQ (copy, r.binary) << "a refused binary is left as it was";
+    }
 }
 
 TEST (ServerManuals, OnePdfPerLineWithSeveralPagesNamingIt)

@@ -189,6 +189,22 @@ TEST (ServerProcess, ServesOnAFreePortAndStopsOnSigterm)
     EXPECT_EQ (std::count (server.outText.begin(), server.outText.end(), '\n'), 1) << server.outText;
 }
 
+TEST (ServerProcess, SigtermRightAfterTheListeningLineStopsIt)
+{
+    // A supervisor may stop the server as soon as it says it listens: the stop
+    // must not be lost while the accepting loop is still starting.
+    TempDir dir;
+    auto data = (dir.path / "data").string();
+
+    for (int i = 0; i < 20; ++i)
+    {
+        Process server ({ "serve", "--data", data, "--port", "0", "--no-demo" });
+        ASSERT_GT (portOf (server.firstLine()), 0) << server.errText;
+        ::kill (server.pid, SIGTERM);
+        ASSERT_EQ (server.wait (10000), 0) << "start " << i << " did not stop";
+    }
+}
+
 TEST (ServerProcess, AdminCommandsPrepareWhatTheServerServes)
 {
     TempDir dir;
@@ -317,7 +333,7 @@ TEST (ServerProcess, RefusesBadSettingsWithAMessage)
         { "--data", data, "--port", "0", "--leaked-passwords", key },
         { "--data", data, "--bogus" },
         { "serve", "extra", "--data", data },
-        { "--data", (dir.path / "fresh").string(), "--port", "0", "--plugin-binary", key },   // the demo cannot be built
+        { "--data", (dir.path / "fresh").string(), "--port", "0", "--plugins", key },   // the demo cannot be built
     };
 
     for (auto& args : cases)

@@ -25,7 +25,7 @@ TestServer::TestServer (bool demo, const std::filesystem::path& dir)
     : dataDir (dir.empty() ? temp.path / "data" : dir)
 {
     config.store.dataDir = dataDir.string();
-    config.store.pluginBinary = KESTRUNE_TEST_PLUGIN;
+    config.store.pluginFolder = KESTRUNE_TEST_PLUGINS;
     config.store.clock = [this] { return clock.load(); };
     config.store.hashCost = HashCost::minimum();
     config.mail.outboxDir = (dataDir / "outbox").string();

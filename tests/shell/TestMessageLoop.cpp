@@ -47,9 +47,15 @@ static juce::File makePrivateHome()
     return home;
 }
 
+int handOverClient (const char* socketPath, const char* text);
+
 // One message manager for the whole test binary, on the main thread.
+// "--hand-over SOCKET TEXT" runs this binary as a client of the single-instance socket.
 int main (int argc, char** argv)
 {
+    if (argc == 4 && std::string (argv[1]) == "--hand-over")
+        return handOverClient (argv[2], argv[3]);
+
     auto home = makePrivateHome();
     juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);

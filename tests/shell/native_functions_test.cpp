@@ -14,8 +14,23 @@ namespace
             calls.later (std::move (completion), std::move (work));
         }
 
+        void laterForToken (BackgroundCalls::Completion completion, BackgroundCalls::Work work) override
+        {
+            tokenCalls.later (std::move (completion), std::move (work));
+        }
+
+        PageEvents::Sender pageEvents() override { return events.sender(); }
+
         Folders folders;
         BackgroundCalls calls;
+        BackgroundCalls tokenCalls { "Token" };
+
+        // What reached the page, as "name:payload", on the message thread.
+        juce::StringArray emitted;
+        PageEvents events { [this] (const juce::Identifier& eventId, const juce::var& payload)
+                            {
+                                emitted.add (eventId.toString() + ":" + juce::JSON::toString (payload, true));
+                            } };
     };
 
     struct Harness
@@ -120,4 +135,87 @@ TEST (NativeFunctions, GetTokenWithoutAStoredToken)
 {
     Harness harness;
     EXPECT_TRUE (harness.call ("getToken").isVoid());
+}
+
+// The built-in server address has no download to give; the first step still
+// reaches the page, ahead of the answer.
+TEST (NativeFunctions, InstallTellsThePageItsStepsBeforeItAnswers)
+{
+    Harness harness;
+    auto& functions = harness.options.getNativeFunctions();
+    juce::StringArray order;
+
+    auto* item = new juce::DynamicObject();
+    item->setProperty ("plugin", "kestrune-summit");
+    item->setProperty ("version", "1.0");
+
+    juce::Array<juce::var> items { juce::var (item) };
+
+    functions.at ("install") ({ juce::var (items) }, [&] (juce::var answer)
+    {
+        order.addArray (harness.host.emitted);
+        order.add ("answer:" + juce::JSON::toString (answer, true));
+    });
+
+    ASSERT_TRUE (runMessagesUntil ([&] { return ! order.isEmpty(); }, 30000));
+    ASSERT_GE (order.size(), 2);
+    EXPECT_EQ (order[0], "installProgress:{\"plugin\": \"kestrune-summit\", \"index\": 0, \"count\": 1, "
+                         "\"phase\": \"downloading\", \"received\": 0, \"total\": -1}");
+    EXPECT_TRUE (order[order.size() - 1].startsWith ("answer:{\"ok\": false, \"error\": ")) << order[order.size() - 1];
+}
+
+// A kept manual and a desktop opener that ends as given: the answer is ok in
+// every case; a failure, or no opener at all, tells the page where the file is.
+TEST (NativeFunctions, ManualThatNoProgramOpensIsReportedWithItsPath)
+{
+    Harness harness;
+    auto manual = harness.host.folders.dataFolder.getChildFile ("manuals/Manual Quillon.pdf");
+    manual.getParentDirectory().createDirectory();
+    manual.replaceWithText ("%PDF kept copy");
+
+    auto bin = harness.temporary.folder.getChildFile ("bin");
+    bin.createDirectory();
+    auto ran = harness.temporary.folder.getChildFile ("ran");
+    auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+
+    struct Case { const char* what; juce::String script; bool reported; };
+
+    const std::vector<Case> cases {
+        { "opened",            "exit 0", false },
+        { "no method",         "exit 3", true },
+        { "action failed",     "exit 4", true },
+        { "no opener at all",  {},       true },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        harness.host.emitted.clear();
+        ran.deleteFile();
+        auto opener = bin.getChildFile ("xdg-open");
+        opener.deleteFile();
+
+        if (c.script.isNotEmpty())
+        {
+            opener.replaceWithText ("#!/bin/sh\n/usr/bin/touch " + ran.getFullPathName().quoted() + "\n" + c.script + "\n", false, false, "\n");
+            opener.setExecutePermission (true);
+        }
+
+        // The stand-in, or nothing, is the only xdg-open the program can find.
+        setenv ("PATH", bin.getFullPathName().toRawUTF8(), 1);
+        EXPECT_EQ (juce::JSON::toString (harness.call ("openManual", { "quillon" }), true), "{\"ok\": true}");
+
+        if (c.reported)
+            EXPECT_TRUE (runMessagesUntil ([&] { return ! harness.host.emitted.isEmpty(); }));
+        else
+            EXPECT_TRUE (runMessagesUntil ([&] { return ran.existsAsFile(); }));
+
+        runMessagesUntil ([] { return false; }, 300);
+        setenv ("PATH", oldPath.toRawUTF8(), 1);
+
+        auto expected = c.reported ? juce::StringArray ("manualOpenFailed:{\"line\": \"quillon\", \"path\": "
+                                                        + juce::JSON::toString (manual.getFullPathName()) + "}")
+                                   : juce::StringArray();
+        EXPECT_EQ (harness.host.emitted, expected);
+    }
 }

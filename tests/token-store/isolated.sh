@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a command as a person with a home of their own and a chosen desktop:
 #   keyring   a session bus with an unlocked gnome-keyring Secret Service
+#   locked    the same keyring, locked, with a display on which it asks for its password
 #   emptybus  a session bus on which no Secret Service runs (one could be started on demand)
 #   nobus     no session bus at all
 # HOME, XDG_RUNTIME_DIR and TMPDIR point into one temporary folder, removed afterwards.
@@ -19,7 +20,22 @@ export HOME="$root/home" XDG_RUNTIME_DIR="$root/run" TMPDIR="$root/tmp" KESTRUNE
 unset XDG_DATA_HOME XDG_CONFIG_HOME DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
 
 case "$mode" in
-    keyring)
+    keyring|locked)
+        if [ "$mode" = locked ]; then
+            # The keyring's unlock prompt (gcr-prompter, started on demand)
+            # needs a display; Xvfb picks a free one and names it on fd 3.
+            Xvfb -displayfd 3 -nolisten tcp 3>"$root/display" >/dev/null 2>&1 &
+            xvfb=$!
+            trap 'kill $xvfb 2>/dev/null; rm -rf "$root"' EXIT
+            tries=0
+            until [ -s "$root/display" ]; do
+                tries=$((tries + 1))
+                [ "$tries" -le 200 ] || { echo "Xvfb did not start" >&2; exit 3; }
+                sleep 0.05
+            done
+            export DISPLAY=":$(cat "$root/display")" NO_AT_BRIDGE=1
+        fi
+
         # The keyring runs in the foreground so that it can be ended with the
         # command: left alone, a daemon that was still starting when the bus
         # went away stays behind.
@@ -35,6 +51,11 @@ case "$mode" in
                 [ "$tries" -le 200 ] || { echo "the keyring did not start" >&2; exit 3; }
                 sleep 0.05
             done
+            if [ "$KESTRUNE_TOKEN_TEST_MODE" = locked ]; then
+                gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+                    --method org.freedesktop.Secret.Service.Lock "[\"/org/freedesktop/secrets/collection/login\"]" >/dev/null \
+                    || { echo "the keyring could not be locked" >&2; exit 3; }
+            fi
             "$@"' sh "$@" ;;
     emptybus)
         dbus-run-session -- "$@" ;;

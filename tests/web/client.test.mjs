@@ -64,11 +64,16 @@ async function withPage (server, options, body)
 
 const texts = (page, selector) => page.$$eval (selector, (list) => list.map ((e) => e.textContent));
 
-// Clicks a button and reads it back in the same script turn: the browser
-// substitute's install answers 250 ms later and the redraw replaces the button,
-// which a busy machine can take longer than that to ask about.
+// Clicks a button and reads the redrawn one back in the same script turn: the
+// browser substitute's install answers 250 ms later, which a busy machine can
+// take longer than that to ask about.
 const clickAndRead = (page, selector) =>
-    page.$eval (selector, (button) => { button.click(); return { label: button.textContent, disabled: button.disabled }; });
+    page.$eval (selector, (button, s) =>
+    {
+        button.click();
+        const now = document.querySelector (s);
+        return { label: now.textContent, disabled: now.disabled };
+    }, selector);
 
 const FAILURES =
 [
@@ -333,9 +338,10 @@ test ('plugins are grouped by line, with status and button by installed version,
         assert.equal (rows[0].thumb, 'img/thumb-kestrune-summit.jpg');
         assert.equal (rows[0].id, 'kestrune-summit');
 
-        assert.equal (await page.textContent ('.topo p'), '2 atualizações disponíveis.');
+        assert.equal (await page.textContent ('.topo p'), '2 atualizações disponíveis. 3 plugins não instalados.');
         assert.equal (await page.textContent ('.nav em'), '2');
-        assert.equal (await page.textContent ('.topo .bt.p'), 'Atualizar tudo');
+        assert.deepEqual (await texts (page, '.topo .acoes .bt'), [ 'Atualizar tudo', 'Instalar tudo' ]);
+        assert.deepEqual (await page.$$eval ('.topo .acoes .bt', (l) => l.map ((b) => b.className)), [ 'bt p', 'bt s' ]);
         assert.equal (await page.textContent ('.pe'), 'ana@kestrune.testKestrune Access 1.0');
     });
 });
@@ -357,7 +363,7 @@ test ('Update all installs every plugin that has an update in one call, in list 
                     async ({ page, nativeCalls, stored }) =>
     {
         await page.waitForSelector ('.lin');
-        assert.equal (await page.textContent ('.topo p'), '3 updates available.');
+        assert.equal (await page.textContent ('.topo p'), '3 updates available. 1 plugin not installed.');
         assert.equal (await page.textContent ('.nav em'), '3');
 
         assert.deepEqual (await clickAndRead (page, '[data-action=update-all]'), { label: 'Updating', disabled: true });
@@ -367,7 +373,7 @@ test ('Update all installs every plugin that has an update in one call, in list 
                           [ [ [ { plugin: 'kestrune-summit', version: '2.0.0' },
                                 { plugin: 'kestrune-tilt', version: '1.1.9' },
                                 { plugin: 'quillon-stack', version: '4.0.0' } ] ] ]);
-        assert.equal (await page.textContent ('.topo p'), 'Everything is up to date.');
+        assert.equal (await page.textContent ('.topo p'), '1 plugin not installed.');
         assert.equal (await page.$$eval ('.nav em', (l) => l.length), 0);
         assert.equal ((await stored ('dev.installed'))['quillon-stack'], '4.0.0');
 
@@ -376,6 +382,8 @@ test ('Update all installs every plugin that has an update in one call, in list 
         await page.waitForSelector ('[data-action=manual][data-id=kestrune-lane]');
         assert.deepEqual ((await nativeCalls ('install')).at (-1).args, [ [ { plugin: 'kestrune-lane', version: '3.0.0' } ] ]);
         assert.equal (await page.$$eval ('.aviso', (l) => l.length), 0);
+        assert.equal (await page.textContent ('.topo p'), 'Everything is up to date.');
+        assert.equal (await page.$$eval ('.topo .bt', (l) => l.length), 0);
     });
 });
 
@@ -506,7 +514,7 @@ test ('a showcase answer with an empty list leaves the panel empty', async () =>
     });
 });
 
-test ('a data load failing right after sign-in still opens the application; a failing tab reload is silent', async () =>
+test ('a data load failing right after sign-in opens the application with the load error; a failing tab reload is silent', async () =>
 {
     let failing = true;
     const routes = signedInRoutes ([ plugin ('bolvar-echo', 'bolvar', '1.0.0', 'owned') ]);
@@ -525,8 +533,8 @@ test ('a data load failing right after sign-in still opens the application; a fa
         await page.click ('form button[type=submit]');
         await page.waitForSelector ('aside.lado');
 
-        assert.equal (await page.textContent ('main .topo p'), 'Everything is up to date.');
-        assert.equal (await page.$$eval ('.lin, .aviso', (l) => l.length), 0);
+        assert.equal (await page.textContent ('.aviso'), 'Something went wrong. Try again.');
+        assert.equal (await page.$$eval ('.lin, main .topo p, main .topo .bt', (l) => l.length), 0);
         assert.equal (await stored ('dev.token'), 'tok-2');
 
         // Without an account record the account screen shows its header only.

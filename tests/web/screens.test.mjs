@@ -73,7 +73,7 @@ test ('the plugins screen: lines, statuses, badge, install, update all and the m
     assert.deepEqual (await statusOf ('bolvar-echo'), [ 'st av', `Atualização disponível: ${VERSIONS['bolvar-echo']}` ]);
     assert.deepEqual (await statusOf ('kestrune-lane'), [ 'st ok', `Instalado, ${VERSIONS['kestrune-lane']}` ]);
 
-    assert.equal (await page.textContent ('.topo p'), '2 atualizações disponíveis.');
+    assert.equal (await page.textContent ('.topo p'), '2 atualizações disponíveis. 6 plugins não instalados.');
     assert.equal (await page.textContent ('.nav em'), '2');
 
     await page.click ('[data-action=update-all]');
@@ -81,7 +81,7 @@ test ('the plugins screen: lines, statuses, badge, install, update all and the m
     assert.deepEqual ((await nativeCalls ('install')).map ((c) => c.args),
                       [ [ [ { plugin: 'kestrune-tilt', version: VERSIONS['kestrune-tilt'] },
                             { plugin: 'bolvar-echo', version: VERSIONS['bolvar-echo'] } ] ] ]);
-    assert.equal (await page.textContent ('.topo p'), 'Tudo atualizado.');
+    assert.equal (await page.textContent ('.topo p'), '6 plugins não instalados.');
     assert.equal (await page.$$eval ('.nav em', (l) => l.length), 0);
 
     await page.click ('[data-action=install][data-id=kestrune-summit]');

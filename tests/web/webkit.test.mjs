@@ -155,20 +155,19 @@ test ('WebKit: the plugins screen, update all, an install failure and the long d
                       [ 'Kestrune4 plugins', 'Bolvar4 plugins', 'Quillon1 plugin' ]);
     assert.deepEqual (await browser.exec (() => Array.from (document.querySelectorAll ('.lin .st'), (s) => s.className)),
                       [ 'st', 'st av', 'st ok', 'st', 'st', 'st', 'st', 'st av', 'st' ]);
-    assert.equal (await browser.text ('.topo p'), '2 atualizações disponíveis.');
+    assert.equal (await browser.text ('.topo p'), '2 atualizações disponíveis. 6 plugins não instalados.');
     assert.equal (await browser.text ('.nav em'), '2');
 
-    // Click and read back in one script turn: the install answers 250 ms later and the redraw replaces the button.
+    // Click and read the redrawn button back in one script turn: the install answers 250 ms later.
     const clickAndRead = (selector) => browser.exec ((s) =>
     {
-        const button = document.querySelector (s);
-        button.click();
-        return button.textContent;
+        document.querySelector (s).click();
+        return document.querySelector (s).textContent;
     }, selector);
 
     assert.equal (await clickAndRead ('[data-action=update-all]'), 'Atualizando');
     await browser.waitFor (() => document.querySelector ('[data-action=update-all]') === null);
-    assert.equal (await browser.text ('.topo p'), 'Tudo atualizado.');
+    assert.equal (await browser.text ('.topo p'), '6 plugins não instalados.');
     assert.deepEqual (await stored ('dev.installed'), { ...installed, 'kestrune-tilt': VERSIONS['kestrune-tilt'],
                                                         'bolvar-echo': VERSIONS['bolvar-echo'] });
 
@@ -194,6 +193,32 @@ test ('WebKit: the plugins screen, update all, an install failure and the long d
     assert.equal (await browser.text ('.aviso'),
                   'Installation failed because the plugin is in use. Quit your audio applications and try again.');
     await browser.screenshot (path.join (shots, 'webkit-en-08-plugins-aviso.png'));
+});
+
+test ('WebKit: install all with its progress in the header and the rows, then up to date', async () =>
+{
+    const token = await tokenFor (server.url, ACCOUNTS.active);
+    await open ({ lang: 'pt', installPace: '100' }, { 'dev.token': token });
+    await browser.waitForSelector ('.lin');
+    assert.equal (await browser.text ('.topo p'), '9 plugins não instalados.');
+
+    await browser.click ('[data-action=install-all]');
+
+    // The first row under way, its bar and the header's line, read in one turn.
+    const [header, width] = await browser.waitFor (() =>
+    {
+        const row = document.querySelector ('[data-live="row:kestrune-summit"]');
+        return /^Baixando, [1-9]/.test (row?.querySelector ('span').textContent ?? '')
+            ? [ document.querySelector ('.topo .job span').textContent, parseFloat (row.querySelector ('.barra i').style.width) ]
+            : null;
+    });
+    assert.equal (header, 'Baixando 1 de 9');
+    assert.ok (width > 0);
+    await browser.screenshot (path.join (shots, 'webkit-pt-13-progresso-baixando.png'));
+
+    await browser.waitFor (() => document.querySelector ('[data-live=job] span')?.textContent === 'Instalando 9 plugins');
+    await browser.waitFor (() => document.querySelector ('[data-action=install-all]') === null);
+    assert.equal (await browser.text ('.topo p'), 'Tudo atualizado.');
 });
 
 test ('WebKit: the main measures and the fonts', async () =>

@@ -9,8 +9,10 @@
 
 namespace
 {
-    constexpr float thumbnailQuality = 0.9f;
-    constexpr float showcaseQuality = 0.9f;
+    // Quality 80: on screen, where the pictures are drawn at half (showcase) or an
+    // eighth (thumbnail) of their size, the same as 90 with a third fewer bytes.
+    constexpr float thumbnailQuality = 0.8f;
+    constexpr float showcaseQuality = 0.8f;
 
     juce::String makeFolder (const juce::File& folder)
     {

@@ -42,12 +42,44 @@ namespace
         return true;
     }
 
-    juce::Array<juce::var> readJobItems (const juce::File& jobFile)
+    // Paths in the job lead into folders of the requesting user: a FIFO there
+    // would hold open() forever, a link could lead anywhere, and a device has no
+    // end. Only a regular file at the path itself is opened for reading.
+    int openRegularFile (const juce::File& file)
     {
-        if (! jobFile.existsAsFile() || jobFile.getSize() > largestJobFile)
+        auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        struct stat info {};
+
+        if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
+        {
+            ::close (fd);
+            return -1;
+        }
+
+        return fd;
+    }
+
+    // The job text, read up to the limit and no further; empty when it is longer.
+    juce::String readJobText (const juce::File& jobFile)
+    {
+        auto fd = openRegularFile (jobFile);
+
+        if (fd < 0)
             return {};
 
-        auto text = jobFile.loadFileAsString();
+        juce::MemoryOutputStream text;
+        auto ok = readWhole (fd, [&text] (const void* data, size_t size)
+        {
+            return text.write (data, size) && text.getDataSize() <= (size_t) largestJobFile;
+        });
+
+        ::close (fd);
+        return ok ? text.toUTF8() : juce::String();
+    }
+
+    juce::Array<juce::var> readJobItems (const juce::File& jobFile)
+    {
+        auto text = readJobText (jobFile);
         juce::var job;
 
         if (! isShallowJson (text) || juce::JSON::parse (text, job).failed() || ! job.isObject())
@@ -72,16 +104,12 @@ namespace
     // copy and hash that, so that what is checked is what gets extracted.
     juce::String copyWithDigest (const juce::File& source, const juce::File& copy)
     {
-        auto in = ::open (source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        auto in = openRegularFile (source);
 
         if (in < 0)
             return {};
 
-        struct stat info {};
-        auto out = -1;
-
-        if (::fstat (in, &info) == 0 && S_ISREG (info.st_mode))
-            out = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        auto out = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 
         Sha256 sha;
         auto ok = out >= 0 && readWhole (in, [&sha, out] (const void* data, size_t size)
@@ -145,20 +173,22 @@ int runHelperJob (const Folders& folders, const juce::File& jobFile)
         return writeResult (resultFile, "install_failed") ? 1 : 0;
 
     recoverInterruptedRuns (folders);
-    folders.stagingFolder.getChildFile ("trash").deleteRecursively();
+    emptyTrash (folders);
 
     auto runFolder = folders.stagingFolder.getChildFile (randomName());
     juce::String error;
 
+    // Each item starts from an empty run folder, so that a plugin named twice
+    // in one job is installed twice, in order.
     for (auto& element : items)
     {
         error = installItem (folders, element, runFolder);
+        runFolder.deleteRecursively();
 
         if (error.isNotEmpty())
             break;
     }
 
-    runFolder.deleteRecursively();
     return writeResult (resultFile, error) ? 1 : 0;
 }
 

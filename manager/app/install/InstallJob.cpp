@@ -45,7 +45,7 @@ namespace
     }
 
     juce::String installThroughHelper (const juce::File& staging, const std::vector<JobItem>& jobItems,
-                                       const juce::File& executable)
+                                       const juce::File& executable, const platform::ElevationListener& stages)
     {
         auto jobFile = staging.getChildFile ("job-" + randomName() + ".json");
         auto resultFile = jobFile.getSiblingFile (jobFile.getFileName() + ".result");
@@ -53,7 +53,7 @@ namespace
         // Written whole through a temporary file: the helper never sees half a job.
         jobFile.replaceWithText (jobFileText (jobItems), false, false, "\n");
 
-        auto error = platform::runElevated (executable, jobFile, workShouldStop);
+        auto error = platform::runElevated (executable, jobFile, stages, workShouldStop);
 
         // The program quits and no longer waits: a helper that got its rights
         // still needs the job file and the archives, so they stay.
@@ -130,18 +130,31 @@ std::vector<InstallItem> parseInstallItems (const juce::var& argument)
 
 juce::String runInstall (const Folders& folders, const juce::String& serverAddress,
                          const juce::String& token, const std::vector<InstallItem>& items,
-                         const juce::File& executable)
+                         const juce::File& executable, const InstallProgressSink& progress)
 {
     if (items.empty())
         return {};
+
+    ProgressThrottle throttle (progress);
+    const auto count = (int) items.size();
+
+    auto report = [&] (int index, InstallProgress::Phase phase, juce::int64 received, juce::int64 total)
+    {
+        throttle.report ({ items[(size_t) index].plugin, index, count, phase, received, total });
+    };
+
+    // The phases after the downloads belong to the whole job: they are told as the last item's.
+    auto reportJob = [&] (InstallProgress::Phase phase) { report (count - 1, phase, 0, -1); };
 
     std::vector<JobItem> jobItems;
 
     for (auto& item : items)
     {
         JobItem jobItem;
+        auto index = (int) jobItems.size();
+        auto step = [&] (InstallProgress::Phase phase, juce::int64 received, juce::int64 total) { report (index, phase, received, total); };
 
-        if (auto error = downloadPlugin (folders, serverAddress, token, item, jobItem); error.isNotEmpty())
+        if (auto error = downloadPlugin (folders, serverAddress, token, item, jobItem, step); error.isNotEmpty())
         {
             deleteArchives (jobItems);
             return error;
@@ -153,8 +166,17 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
     auto staging = folders.dataFolder.getChildFile ("staging");
     staging.createDirectory();
 
+    auto stages = [&] (platform::ElevationStage stage)
+    {
+        reportJob (stage == platform::ElevationStage::askingPermission ? InstallProgress::Phase::authorizing
+                                                                       : InstallProgress::Phase::installing);
+    };
+
+    if (folders.platform == Folders::macLayout)
+        reportJob (InstallProgress::Phase::installing);
+
     auto error = folders.platform == Folders::macLayout ? installInProcess (folders, staging, jobItems)
-                                                        : installThroughHelper (staging, jobItems, executable);
+                                                        : installThroughHelper (staging, jobItems, executable, stages);
     if (! workShouldStop())
         deleteArchives (jobItems);
 
@@ -162,7 +184,8 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
 }
 
 juce::String downloadPlugin (const Folders& folders, const juce::String& serverAddress,
-                             const juce::String& token, const InstallItem& item, JobItem& result)
+                             const juce::String& token, const InstallItem& item, JobItem& result,
+                             const ItemProgress& progress)
 {
     if (findPlugin (item.plugin) == nullptr)
         return "install_failed";
@@ -170,10 +193,24 @@ juce::String downloadPlugin (const Folders& folders, const juce::String& serverA
     auto archive = archiveFor (folders, item);
     auto address = serverAddress + "/v1/download/" + item.plugin + "/" + downloadPlatformFor (folders);
 
+    auto tell = [&progress] (InstallProgress::Phase phase, juce::int64 received, juce::int64 total)
+    {
+        if (progress != nullptr)
+            progress (phase, received, total);
+    };
+
+    auto bytes = [&tell] (juce::int64 received, juce::int64 total) { tell (InstallProgress::Phase::downloading, received, total); };
+
+    // Told before the request, so the step shows while the connection is made.
+    bytes (0, -1);
+
     juce::String digest;
 
-    if (auto error = downloadToFile (address, token, archive, digest); error.isNotEmpty())
+    if (auto error = downloadToFile (address, token, archive, digest, bytes); error.isNotEmpty())
         return error;
+
+    auto size = archive.getSize();
+    tell (InstallProgress::Phase::verifying, size, size);
 
     if (! isValidDigest (digest) || ! fileSha256 (archive).equalsIgnoreCase (digest))
     {

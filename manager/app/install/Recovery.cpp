@@ -57,3 +57,12 @@ void recoverInterruptedRuns (const Folders& folders)
         if (isRandomName (runFolder.getFileName()))
             runFolder.deleteRecursively();
 }
+
+void emptyTrash (const Folders& folders)
+{
+    auto trash = folders.stagingFolder.getChildFile ("trash");
+    auto doomed = folders.stagingFolder.getChildFile (randomName());
+
+    if (platform::renameWithoutReplacing (trash, doomed) == platform::MoveOutcome::done)
+        doomed.deleteRecursively();
+}

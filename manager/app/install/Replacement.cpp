@@ -107,13 +107,25 @@ namespace
         return false;
     }
 
+    // A backup in the trash is put back by the next run when its bundle is
+    // missing, so it is never deleted where it lies: it first takes a run
+    // folder's name beside the trash, which the next run removes whole should
+    // this one die half-way. One that cannot be renamed stays whole.
+    void deleteBackup (const juce::File& backup, const juce::File& trash)
+    {
+        auto doomed = trash.getSiblingFile (randomName());
+
+        if (platform::renameWithoutReplacing (backup, doomed) == MoveOutcome::done)
+            doomed.deleteRecursively();
+    }
+
     void discard (const juce::File& oldBundle, const juce::File& trash, const juce::String& bundleName)
     {
         trash.createDirectory();
         auto backup = trash.getChildFile (bundleName + "-" + randomName());
 
         if (platform::renameWithoutReplacing (oldBundle, backup) == MoveOutcome::done)
-            backup.deleteRecursively();
+            deleteBackup (backup, trash);
         else
             oldBundle.deleteRecursively();
     }
@@ -131,7 +143,7 @@ namespace
 
         if (placeNew (source, target))
         {
-            backup.deleteRecursively();
+            deleteBackup (backup, trash);
             return {};
         }
 

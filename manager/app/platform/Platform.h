@@ -37,10 +37,16 @@ namespace platform
     //==============================================================================
     // Opening things (opener_linux.cpp)
 
+    /** Told how the desktop's handler ended: its exit code, 0 when it succeeded,
+        -1 when it did not end by itself. */
+    using HandlerEnded = std::function<void (int exitCode)>;
+
     /** Hands an address or a document path to the desktop's default handler.
         The text is passed as one argument, never through a shell; returns at once
-        without waiting for the handler. False when it could not be started. */
-    bool openWithDefaultHandler (const juce::String& addressOrPath);
+        without waiting for the handler. False when it could not be started.
+        When it started, whenEnded is called on a thread of its own once the
+        handler has ended (which may be only when a viewer it ran is closed). */
+    bool openWithDefaultHandler (const juce::String& addressOrPath, HandlerEnded whenEnded = {});
 
     //==============================================================================
     // Session key (session_key_linux.cpp)
@@ -96,14 +102,30 @@ namespace platform
     //==============================================================================
     // Elevation (elevation_linux.cpp)
 
+    /** Where runElevated is while it waits. */
+    enum class ElevationStage
+    {
+        askingPermission,   // the system asks for an administrator's permission
+        helperRunning       // the helper has started on the job
+    };
+
+    /** Told each stage as it begins, on the waiting thread. */
+    using ElevationListener = std::function<void (ElevationStage)>;
+
     /** Runs the program's own executable with administrator rights as the
         install helper for a job file, and waits for it to end. Answers an error
         code: empty when the helper ran, "permission_refused" when the person
-        declined, "install_failed" when it could not be started. Once shouldStop
-        answers true (asked about ten times a second) it stops waiting and
-        answers "install_failed", leaving the helper to finish on its own. */
+        declined, "install_failed" when it could not be started. The helper says
+        that it has started by writing helperStartedLine on its standard output.
+        Once shouldStop answers true (asked about ten times a second) it stops
+        waiting and answers "install_failed", leaving the helper to finish on its
+        own. */
     juce::String runElevated (const juce::File& executable, const juce::File& jobFile,
+                              const ElevationListener& listener = {},
                               const std::function<bool()>& shouldStop = {});
+
+    /** The line the helper writes first, once it runs with the rights it needs. */
+    inline constexpr const char* helperStartedLine = "started";
 
     //==============================================================================
     // In use (in_use_linux.cpp)

@@ -1,5 +1,7 @@
 #include "Platform.h"
+#include "spawn_attributes_linux.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -25,9 +27,10 @@ namespace platform
         return {};
     }
 
-    bool openWithDefaultHandler (const juce::String& addressOrPath)
+    bool openWithDefaultHandler (const juce::String& addressOrPath, HandlerEnded whenEnded)
     {
-        static const auto opener = findOnPath ("xdg-open");
+        // Looked up each time: an opener installed while the program runs counts.
+        const auto opener = findOnPath ("xdg-open");
 
         if (opener.isEmpty() || addressOrPath.isEmpty())
             return false;
@@ -43,22 +46,29 @@ namespace platform
         posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
 
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSID);
+        const SpawnAttributes attributes (POSIX_SPAWN_SETSID);
 
         pid_t child = 0;
-        auto failed = posix_spawn (&child, program.c_str(), &actions, &attributes, argv, environ);
+        auto failed = posix_spawn (&child, program.c_str(), &actions, attributes.get(), argv, environ);
 
-        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
 
         if (failed != 0)
             return false;
 
         // xdg-open may run a viewer in the foreground until it closes: reap it
-        // on a thread of its own, never on the caller's.
-        std::thread ([child] { int status = 0; waitpid (child, &status, 0); }).detach();
+        // on a thread of its own, never on the caller's, and tell how it ended.
+        std::thread ([child, whenEnded = std::move (whenEnded)]
+        {
+            int status = 0;
+            pid_t ended;
+
+            while ((ended = waitpid (child, &status, 0)) < 0 && errno == EINTR) {}
+
+            if (whenEnded != nullptr)
+                whenEnded (ended == child && WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+        }).detach();
+
         return true;
     }
 }

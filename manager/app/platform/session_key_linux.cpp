@@ -10,6 +10,8 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -128,55 +130,137 @@ namespace
         return hasOwner != FALSE;
     }
 
-    enum class Lookup { found, absent, failed };
+    //==============================================================================
+    /** One Secret Service call on a thread of its own. The caller waits for it
+        until the deadline, or until the job it runs in is asked to stop (the
+        window closing). A call cancelled while the keyring's unlock prompt
+        stands never returns (libsecret 0.20), so a call that is given up on is
+        left behind on its thread instead of being waited for; it keeps its own
+        state alive and wipes it when it ends. */
+    struct SecretCall
+    {
+        virtual ~SecretCall() { g_object_unref (cancellable); }
+
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        GCancellable* cancellable = g_cancellable_new();
+    };
+
+    enum class Wait { answered, timedOut, abandoned };
+
+    bool callerShouldStop()
+    {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        return job != nullptr && job->shouldExit();
+    }
+
+    Wait runSecretCall (std::shared_ptr<SecretCall> call, std::function<void()> body, int milliseconds)
+    {
+        std::thread ([call, body = std::move (body)]
+        {
+            body();
+            const std::lock_guard lock (call->mutex);
+            call->done = true;
+            call->finished.notify_all();
+        }).detach();
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        std::unique_lock lock (call->mutex);
+
+        while (! call->done)
+        {
+            const auto stop = callerShouldStop();
+
+            if (stop || std::chrono::steady_clock::now() >= deadline)
+            {
+                g_cancellable_cancel (call->cancellable);
+                return stop ? Wait::abandoned : Wait::timedOut;
+            }
+
+            call->finished.wait_for (lock, std::chrono::milliseconds (50));
+        }
+
+        return Wait::answered;
+    }
+
+    enum class Lookup { found, absent, failed, abandoned };
+
+    struct LookupCall final : SecretCall
+    {
+        ~LookupCall() override { sodium_memzero (key, sizeof (key)); }
+
+        Lookup outcome = Lookup::failed;
+        unsigned char key[keySize] {};
+    };
 
     Lookup lookUpSecretServiceKey (juce::MemoryBlock& key)
     {
-        Deadline deadline (secretServiceWaitMs);
-        GError* error = nullptr;
-        auto* text = secret_password_lookup_sync (keySchema(), deadline.get(), &error,
-                                                  keyAttribute, keyAttributeValue, nullptr);
+        auto call = std::make_shared<LookupCall>();
 
-        if (error != nullptr)
+        auto wait = runSecretCall (call, [call]
         {
-            g_error_free (error);
-            return Lookup::failed;
-        }
+            GError* error = nullptr;
+            auto* text = secret_password_lookup_sync (keySchema(), call->cancellable, &error,
+                                                      keyAttribute, keyAttributeValue, nullptr);
 
-        if (text == nullptr)
-            return Lookup::absent;
+            if (error != nullptr)
+            {
+                g_error_free (error);
+                return;
+            }
 
-        unsigned char decoded[keySize];
-        size_t decodedSize = 0;
-        const auto valid = sodium_base642bin (decoded, sizeof (decoded), text, strlen (text), nullptr,
-                                              &decodedSize, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0
-                            && decodedSize == keySize;
-        secret_password_free (text);
+            if (text == nullptr)
+            {
+                call->outcome = Lookup::absent;
+                return;
+            }
 
-        if (valid)
-            key.replaceAll (decoded, keySize);
+            size_t decodedSize = 0;
+            const auto valid = sodium_base642bin (call->key, sizeof (call->key), text, strlen (text), nullptr,
+                                                  &decodedSize, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0
+                                && decodedSize == keySize;
+            secret_password_free (text);
 
-        sodium_memzero (decoded, sizeof (decoded));
+            // A damaged entry is as good as none: a new key replaces it.
+            call->outcome = valid ? Lookup::found : Lookup::absent;
+        }, secretServiceWaitMs);
 
-        // A damaged entry is as good as none: a new key replaces it.
-        return valid ? Lookup::found : Lookup::absent;
+        if (wait != Wait::answered)
+            return wait == Wait::abandoned ? Lookup::abandoned : Lookup::failed;
+
+        if (call->outcome == Lookup::found)
+            key.replaceAll (call->key, keySize);
+
+        return call->outcome;
     }
 
-    bool storeSecretServiceKey (const juce::MemoryBlock& key)
+    struct StoreCall final : SecretCall
     {
-        char text[sodium_base64_ENCODED_LEN (keySize, sodium_base64_VARIANT_ORIGINAL)];
-        sodium_bin2base64 (text, sizeof (text), static_cast<const unsigned char*> (key.getData()), key.getSize(),
+        ~StoreCall() override { sodium_memzero (text, sizeof (text)); }
+
+        char text[sodium_base64_ENCODED_LEN (keySize, sodium_base64_VARIANT_ORIGINAL)] {};
+        bool stored = false;
+    };
+
+    Wait storeSecretServiceKey (const juce::MemoryBlock& key, bool& stored)
+    {
+        auto call = std::make_shared<StoreCall>();
+        sodium_bin2base64 (call->text, sizeof (call->text), static_cast<const unsigned char*> (key.getData()), key.getSize(),
                            sodium_base64_VARIANT_ORIGINAL);
 
-        Deadline deadline (secretServiceWaitMs);
-        GError* error = nullptr;
-        const auto stored = secret_password_store_sync (keySchema(), SECRET_COLLECTION_DEFAULT,
-                                                        "Kestrune Access session key", text,
-                                                        deadline.get(), &error,
-                                                        keyAttribute, keyAttributeValue, nullptr);
-        sodium_memzero (text, sizeof (text));
-        g_clear_error (&error);
-        return stored != FALSE;
+        auto wait = runSecretCall (call, [call]
+        {
+            GError* error = nullptr;
+            call->stored = secret_password_store_sync (keySchema(), SECRET_COLLECTION_DEFAULT,
+                                                       "Kestrune Access session key", call->text,
+                                                       call->cancellable, &error,
+                                                       keyAttribute, keyAttributeValue, nullptr) != FALSE;
+            g_clear_error (&error);
+        }, secretServiceWaitMs);
+
+        stored = wait == Wait::answered && call->stored;
+        return wait;
     }
 
     //==============================================================================
@@ -328,7 +412,8 @@ namespace
         juce::MemoryBlock key;
         const auto lookup = secretServiceIsRunning() ? lookUpSecretServiceKey (key) : Lookup::failed;
 
-        if (lookup == Lookup::found)
+        // The window is closing: no key now, and none made that the keyring's would contradict.
+        if (lookup == Lookup::found || lookup == Lookup::abandoned)
             return key;
 
         juce::MemoryBlock newKey;
@@ -343,9 +428,12 @@ namespace
 
         if (key.isEmpty() && create)
         {
-            if (lookup == Lookup::absent && storeSecretServiceKey (newKey))
+            auto stored = false;
+            auto wait = lookup == Lookup::absent ? storeSecretServiceKey (newKey, stored) : Wait::answered;
+
+            if (stored)
                 key = newKey;
-            else
+            else if (wait != Wait::abandoned)
                 key = keyFromFile (true, newKey);
         }
 

@@ -39,7 +39,7 @@ namespace
     // Streams the body into the partial file. Answers an error code; the caller
     // removes the partial file on failure. A transfer cut short because the
     // program quits is a failure too, so no partial file survives as a whole one.
-    juce::String receiveBody (juce::WebInputStream& body, const juce::File& partial)
+    juce::String receiveBody (juce::WebInputStream& body, const juce::File& partial, const DownloadProgress& progress)
     {
         juce::FileOutputStream out (partial, fileBufferSize);
 
@@ -47,6 +47,11 @@ namespace
             return "install_failed";
 
         juce::HeapBlock<char> buffer (readChunkSize);
+        auto total = body.getTotalLength();
+        juce::int64 received = 0;
+
+        if (progress != nullptr)
+            progress (received, total);
 
         for (;;)
         {
@@ -61,6 +66,11 @@ namespace
 
             if (! out.write (buffer.get(), (size_t) got))
                 return "install_failed";
+
+            received += got;
+
+            if (progress != nullptr)
+                progress (received, total);
         }
 
         out.flush();
@@ -73,7 +83,8 @@ namespace
 }
 
 juce::String downloadToFile (const juce::String& address, const juce::String& token,
-                             const juce::File& target, juce::String& digest)
+                             const juce::File& target, juce::String& digest,
+                             const DownloadProgress& progress)
 {
     juce::WebInputStream stream (juce::URL (address), false);
     stream.withExtraHeaders (authorizationHeader (token))
@@ -107,7 +118,7 @@ juce::String downloadToFile (const juce::String& address, const juce::String& to
     if (partial.exists())
         return "install_failed";
 
-    auto error = receiveBody (stream, partial);
+    auto error = receiveBody (stream, partial, progress);
 
     if (error.isEmpty() && announcedLength > 0 && partial.getSize() != announcedLength)
         error = "network";

@@ -16,18 +16,30 @@ namespace
         return "Manual " + lineId.substring (0, 1).toUpperCase() + lineId.substring (1) + ".pdf";
     }
 
-    // Opens the file on the message thread, if it is still there by then.
+    // Opens the file on the message thread, if it is still there by then. The
+    // opener's end is heard on a thread of its own: a failure (no program for
+    // the file, or no opener at all) is told with the file.
     struct OpenManualMessage final : public juce::CallbackMessage
     {
-        explicit OpenManualMessage (juce::File f) : file (std::move (f)) {}
+        OpenManualMessage (juce::File f, ManualOpenFailed failed) : file (std::move (f)), openFailed (std::move (failed)) {}
 
         void messageCallback() override
         {
-            if (file.existsAsFile())
-                platform::openWithDefaultHandler (file.getFullPathName());
+            if (! file.existsAsFile())
+                return;
+
+            auto whenEnded = [manual = file, failed = openFailed] (int exitCode)
+            {
+                if (exitCode != 0 && failed != nullptr)
+                    failed (manual);
+            };
+
+            if (! platform::openWithDefaultHandler (file.getFullPathName(), whenEnded) && openFailed != nullptr)
+                openFailed (file);
         }
 
         juce::File file;
+        ManualOpenFailed openFailed;
     };
 }
 
@@ -61,7 +73,7 @@ juce::File fetchManual (const Folders& folders, const juce::String& serverAddres
     return manual;
 }
 
-juce::var openManualWork (const Folders& folders, const juce::String& lineId)
+juce::var openManualWork (const Folders& folders, const juce::String& lineId, ManualOpenFailed openFailed)
 {
     auto manual = fetchManual (folders, accountServerAddress(), readSessionToken (folders), lineId);
 
@@ -73,6 +85,6 @@ juce::var openManualWork (const Folders& folders, const juce::String& lineId)
         return makeResult ("not_available");
 
     // Posted before the answer, so the open runs before the page hears back.
-    (new OpenManualMessage (manual))->post();
+    (new OpenManualMessage (manual, std::move (openFailed)))->post();
     return makeResult ({});
 }

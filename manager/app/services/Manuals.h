@@ -2,12 +2,19 @@
 
 #include "../install/Folders.h"
 
+#include <functional>
+
 /** Fetches the line's current manual into the manuals folder and answers the
     path of the line's manual file (whether or not a new copy arrived), or an
     empty path for a line that is not in the catalog. */
 juce::File fetchManual (const Folders& folders, const juce::String& serverAddress,
                         const juce::String& token, const juce::String& lineId);
 
+/** Told the manual's file when no program could open it; called on any thread. */
+using ManualOpenFailed = std::function<void (const juce::File& manual)>;
+
 /** The background work of openManual: fetch, then have the message thread
-    open the file. Answers the result object. */
-juce::var openManualWork (const Folders& folders, const juce::String& lineId);
+    open the file. Answers the result object; whether the file then opens is
+    told later, and only when it did not. */
+juce::var openManualWork (const Folders& folders, const juce::String& lineId,
+                          ManualOpenFailed openFailed = {});

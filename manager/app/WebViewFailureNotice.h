@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** What the window says, in the interface language ("pt" or "en"), when its web
+    view cannot draw the page: no usable graphics driver, or an engine that keeps
+    ending. */
+struct WebViewFailureText
+{
+    juce::String title, detail;
+};
+
+WebViewFailureText webViewFailureText (const juce::String& language);
+
+/** Fills the view with that message, in the page's colours. */
+class WebViewFailureNotice final : public juce::Component
+{
+public:
+    explicit WebViewFailureNotice (const juce::String& language);
+
+    void paint (juce::Graphics&) override;
+
+private:
+    WebViewFailureText text;
+};

@@ -1,0 +1,168 @@
+#include "Install.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+    bool privateMounts = false;
+    const juce::File machineLib ("/usr/local/lib");
+
+    int run (const juce::StringArray& arguments, juce::String& output)
+    {
+        juce::ChildProcess child;
+
+        if (! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return -1;
+
+        output = child.readAllProcessOutput();
+
+        if (! child.waitForProcessToFinish (120000))
+        {
+            child.kill();
+            return -1;
+        }
+
+        return (int) child.getExitCode();
+    }
+}
+
+bool hasPrivateMounts() { return privateMounts; }
+
+bool takePrivateMounts()
+{
+    privateMounts = ::geteuid() == 0 && ::unshare (CLONE_NEWNS) == 0
+                 && ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return privateMounts;
+}
+
+bool mountFreshMachineFolders()
+{
+    return privateMounts
+        && ::mount ("tmpfs", machineLib.getFullPathName().toRawUTF8(), "tmpfs", 0, "mode=0755") == 0
+        && machineLib.getChildFile ("vst3").createDirectory()
+        && machineLib.getChildFile ("kestrune-audio/staging").createDirectory();
+}
+
+void unmountMachineFolders()
+{
+    if (privateMounts)
+        ::umount2 (machineLib.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
+juce::String seedDemo (const juce::File& dataFolder)
+{
+    int out[2];
+
+    if (::pipe2 (out, O_CLOEXEC) != 0)
+        return "no pipe";
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+
+    auto data = dataFolder.getFullPathName().toStdString();
+    std::vector<std::string> args { KESTRUNE_SERVER, "--data", data, "--port", "0", "--listen", "127.0.0.1" };
+    std::vector<char*> argv;
+
+    for (auto& a : args)
+        argv.push_back (a.data());
+
+    argv.push_back (nullptr);
+    pid_t pid = -1;
+    auto spawned = ::posix_spawn (&pid, KESTRUNE_SERVER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (out[1]);
+
+    if (spawned != 0)
+    {
+        ::close (out[0]);
+        return "the server did not start";
+    }
+
+    // Seeding comes before listening: the first line means the demo is in place.
+    std::string line;
+    char c = 0;
+    pollfd readable { out[0], POLLIN, 0 };
+
+    while (line.find ('\n') == std::string::npos && ::poll (&readable, 1, 60000) == 1 && ::read (out[0], &c, 1) == 1)
+        line += c;
+
+    ::close (out[0]);
+    ::kill (pid, SIGTERM);
+    int status = 0;
+    bool stopped = false;
+
+    for (int i = 0; i < 2000 && ! stopped; ++i)
+    {
+        stopped = ::waitpid (pid, &status, WNOHANG) == pid;
+
+        if (! stopped)
+            ::usleep (10000);
+    }
+
+    if (! stopped)
+    {
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, &status, 0);
+        return "the server did not stop within 20 s of SIGTERM";
+    }
+
+    if (line.rfind ("listening on ", 0) != 0)
+        return "the server did not come up: " + juce::String (line);
+
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? juce::String() : juce::String ("the server did not stop cleanly");
+}
+
+juce::String publishLinux (const juce::File& dataFolder, const juce::String& pluginId, const juce::String& version)
+{
+    juce::String output;
+    auto code = run ({ KESTRUNE_SERVER, "admin", "--data", dataFolder.getFullPathName(), "publish", pluginId, "linux", version }, output);
+    return code == 0 ? juce::String() : "admin publish failed (" + juce::String (code) + "): " + output;
+}
+
+juce::File currentArchive (const juce::File& dataFolder, const juce::String& pluginId, const juce::String& version)
+{
+    auto found = dataFolder.getChildFile ("builds").findChildFiles (juce::File::findFiles, false, pluginId + "-linux-" + version + "-*.zip");
+    return found.size() == 1 ? found.getFirst() : juce::File();
+}
+
+juce::String installWithHelper (const std::vector<std::pair<juce::String, juce::File>>& archives, const juce::File& folder)
+{
+    auto items = juce::Array<juce::var>();
+
+    for (auto& [id, zip] : archives)
+    {
+        juce::String digest;
+        run ({ "sha256sum", zip.getFullPathName() }, digest);
+
+        auto item = new juce::DynamicObject();
+        item->setProperty ("id", id);
+        item->setProperty ("zip", zip.getFullPathName());
+        item->setProperty ("sha256", digest.upToFirstOccurrenceOf (" ", false, false));
+        items.add (juce::var (item));
+    }
+
+    auto job = new juce::DynamicObject();
+    job->setProperty ("items", items);
+
+    auto jobFile = folder.getChildFile ("staging/job-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".json");
+    auto resultFile = jobFile.getSiblingFile (jobFile.getFileName() + ".result");
+    jobFile.getParentDirectory().createDirectory();
+    jobFile.replaceWithText (juce::JSON::toString (juce::var (job)));
+
+    juce::String output;
+    auto code = run ({ KESTRUNE_PROGRAM, "--install-system", jobFile.getFullPathName() }, output);
+    auto result = resultFile.existsAsFile() ? resultFile.loadFileAsString() : juce::String ("<no result, exit " + juce::String (code) + ">");
+    jobFile.deleteFile();
+    resultFile.deleteFile();
+    return result;
+}
