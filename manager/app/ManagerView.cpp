@@ -60,8 +60,9 @@ ManagerView::ManagerView()
 ManagerView::~ManagerView()
 {
     // Members go in reverse order: the events first (nothing more reaches the
-    // page), then the pool (queued jobs removed, a running one awaited up to
-    // 4000 ms), then the web view.
+    // page), then the pool (queued jobs removed, a running one asked to stop: a
+    // download cuts its transfer, the wait for the elevated helper ends; then
+    // awaited up to 4000 ms), then the web view.
 }
 
 juce::WebBrowserComponent::Options ManagerView::options()

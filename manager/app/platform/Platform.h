@@ -83,6 +83,23 @@ namespace platform
     };
 
     //==============================================================================
+    // Window ground (window_ground_linux.cpp)
+
+    /** Has the window system fill the native window with the colour wherever
+        nothing has been drawn yet, from the moment it is shown. Call before the
+        window is shown. */
+    void setWindowGround (void* nativeWindow, juce::uint32 rgb);
+
+    //==============================================================================
+    // Requests to end (quit_signals_linux.cpp)
+
+    /** From now on the signals by which a session that logs out, a service manager
+        or kill ask the program to end (SIGTERM, SIGHUP, SIGINT) no longer end it at
+        once: each calls the function on the message thread instead. Call once, on
+        the message thread. */
+    void onQuitSignals (std::function<void()> quit);
+
+    //==============================================================================
     // Elevation (elevation_linux.cpp)
 
     /** Where runElevated is while it waits. */
@@ -99,9 +116,13 @@ namespace platform
         install helper for a job file, and waits for it to end. Answers an error
         code: empty when the helper ran, "permission_refused" when the person
         declined, "install_failed" when it could not be started. The helper says
-        that it has started by writing helperStartedLine on its standard output. */
+        that it has started by writing helperStartedLine on its standard output.
+        Once shouldStop answers true (asked about ten times a second) it stops
+        waiting and answers "install_failed", leaving the helper to finish on its
+        own. */
     juce::String runElevated (const juce::File& executable, const juce::File& jobFile,
-                              const ElevationListener& listener = {});
+                              const ElevationListener& listener = {},
+                              const std::function<bool()>& shouldStop = {});
 
     /** The line the helper writes first, once it runs with the rights it needs. */
     inline constexpr const char* helperStartedLine = "started";

@@ -25,14 +25,24 @@ namespace platform
         struct Outcome
         {
             bool started = false;
+            bool waitStopped = false;   // the caller stopped waiting; the child runs on
             int exitCode = -1;
             juce::String errorText;
         };
 
+        constexpr int stopCheckMs = 100;
+
+        // Asked while waiting; never when the caller gave nothing to ask.
+        bool asksToStop (const std::function<bool()>& shouldStop)
+        {
+            return shouldStop != nullptr && shouldStop();
+        }
+
         // Reads what the helper side says on both pipes until every writer has
         // gone: its standard error is kept (its start only), its standard output
         // is watched for the helper's first line.
-        juce::String readUntilClosed (int errorFd, int outputFd, const std::function<void()>& onHelperStarted)
+        juce::String readUntilClosed (int errorFd, int outputFd, const std::function<void()>& onHelperStarted,
+                                      const std::function<bool()>& shouldStop, bool& stopped)
         {
             juce::MemoryOutputStream said;
             std::string output;
@@ -41,11 +51,19 @@ namespace platform
 
             while (fds[0].fd >= 0 || fds[1].fd >= 0)
             {
-                if (::poll (fds, 2, -1) < 0)
+                auto ready = ::poll (fds, 2, shouldStop != nullptr ? stopCheckMs : -1);
+
+                if (ready < 0)
                 {
                     if (errno == EINTR)
                         continue;
 
+                    break;
+                }
+
+                if (ready == 0 && asksToStop (shouldStop))
+                {
+                    stopped = true;
                     break;
                 }
 
@@ -89,7 +107,8 @@ namespace platform
             return said.toString();
         }
 
-        Outcome spawnAndWait (std::vector<std::string> arguments, const std::function<void()>& onHelperStarted)
+        Outcome spawnAndWait (std::vector<std::string> arguments, const std::function<void()>& onHelperStarted,
+                              const std::function<bool()>& shouldStop)
         {
             std::vector<char*> argv;
             for (auto& a : arguments)
@@ -130,12 +149,26 @@ namespace platform
 
             if (failed == 0)
             {
-                auto said = readUntilClosed (errorPipe[0], outputPipe[0], onHelperStarted);
-
-                int status = 0;
-                while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
-
                 outcome.started = true;
+
+                // Once the caller asks to stop, the child is neither stopped nor
+                // waited for: an elevated helper finishes its job as its own process.
+                auto said = readUntilClosed (errorPipe[0], outputPipe[0], onHelperStarted, shouldStop, outcome.waitStopped);
+                int status = 0;
+
+                for (int round = 0; ! outcome.waitStopped; ++round)
+                {
+                    auto ended = ::waitpid (child, &status, shouldStop != nullptr ? WNOHANG : 0);
+
+                    if (ended == child || (ended < 0 && errno != EINTR))
+                        break;
+
+                    if (round % (stopCheckMs / 10) == 0 && asksToStop (shouldStop))
+                        outcome.waitStopped = true;
+                    else if (ended == 0)
+                        ::usleep (10000);
+                }
+
                 outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
                 outcome.errorText = said;
             }
@@ -146,7 +179,8 @@ namespace platform
         }
     }
 
-    juce::String runElevated (const juce::File& executable, const juce::File& jobFile, const ElevationListener& listener)
+    juce::String runElevated (const juce::File& executable, const juce::File& jobFile, const ElevationListener& listener,
+                              const std::function<bool()>& shouldStop)
     {
         auto program = executable.getFullPathName().toStdString();
         auto job = jobFile.getFullPathName().toStdString();
@@ -160,12 +194,15 @@ namespace platform
         auto helperStarted = [&tell] { tell (ElevationStage::helperRunning); };
 
         if (::geteuid() == 0)
-            return spawnAndWait ({ program, "--install-system", job }, helperStarted).started ? juce::String() : juce::String ("install_failed");
+        {
+            auto outcome = spawnAndWait ({ program, "--install-system", job }, helperStarted, shouldStop);
+            return outcome.started && ! outcome.waitStopped ? juce::String() : juce::String ("install_failed");
+        }
 
         tell (ElevationStage::askingPermission);
-        auto outcome = spawnAndWait ({ pkexecPath, program, "--install-system", job }, helperStarted);
+        auto outcome = spawnAndWait ({ pkexecPath, program, "--install-system", job }, helperStarted, shouldStop);
 
-        if (! outcome.started)
+        if (! outcome.started || outcome.waitStopped)
             return "install_failed";
 
         // 126: the person dismissed the prompt. 127: refused, or no agent to ask.
