@@ -22,6 +22,8 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools pkexec polkitd
   chromium webkit2gtk-driver wrk hyperfine ghostscript zip unzip curl util-linux procps time
   openbox wmctrl inotify-tools xdg-utils
+  # the Debian package and its test in a clean system root
+  mmdebstrap lintian appstream desktop-file-utils iproute2
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
