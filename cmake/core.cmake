@@ -28,4 +28,5 @@ target_link_libraries (kestrune_core
         kestrune_warnings
         PkgConfig::SODIUM
         PkgConfig::LIBSECRET
-        PkgConfig::OPENSSL)
+        PkgConfig::OPENSSL
+        X11::X11)

@@ -1,5 +1,6 @@
 find_package (PkgConfig REQUIRED)
 find_package (Threads REQUIRED)
+find_package (X11 REQUIRED)
 
 pkg_check_modules (SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules (LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)

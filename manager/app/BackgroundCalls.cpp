@@ -1,7 +1,13 @@
 #include "BackgroundCalls.h"
 
+namespace
+{
+    constexpr int stopWaitMs = 4000;
+    std::atomic<bool> abandonedWork { false };
+}
+
 BackgroundCalls::BackgroundCalls()
-    : pool (juce::ThreadPoolOptions{}.withThreadName ("Pool").withNumberOfThreads (1))
+    : pool (std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions{}.withThreadName ("Pool").withNumberOfThreads (1)))
 {
 }
 
@@ -9,14 +15,26 @@ BackgroundCalls::~BackgroundCalls()
 {
     // From here on no answer reaches its caller.
     masterReference.clear();
-    pool.removeAllJobs (true, 4000);
+
+    if (pool->removeAllJobs (true, stopWaitMs))
+        return;
+
+    // The pool's own destructor would wait again and then kill the thread, which
+    // aborts the process. The work runs on until the process ends instead.
+    abandonedWork = true;
+    pool.release();
+}
+
+bool BackgroundCalls::hasAbandonedWork()
+{
+    return abandonedWork;
 }
 
 void BackgroundCalls::later (Completion completion, Work work)
 {
     juce::WeakReference<BackgroundCalls> self (this);
 
-    pool.addJob ([self, completion = std::move (completion), work = std::move (work)]
+    pool->addJob ([self, completion = std::move (completion), work = std::move (work)]
     {
         auto answer = work();
 
@@ -26,4 +44,36 @@ void BackgroundCalls::later (Completion completion, Work work)
                 completion (answer);
         });
     });
+}
+
+bool workShouldStop()
+{
+    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr && job->shouldExit();
+}
+
+WhenWorkStops::WhenWorkStops (std::function<void()> stopFunction)
+    : job (juce::ThreadPoolJob::getCurrentThreadPoolJob()),
+      stop (std::move (stopFunction))
+{
+    if (job == nullptr)
+        return;
+
+    job->addListener (this);
+
+    // Asked before the listener was there.
+    if (job->shouldExit())
+        stop();
+}
+
+WhenWorkStops::~WhenWorkStops()
+{
+    // Waits for a call in progress on the asking thread.
+    if (job != nullptr)
+        job->removeListener (this);
+}
+
+void WhenWorkStops::exitSignalSent()
+{
+    stop();
 }

@@ -15,16 +15,45 @@ public:
 
     BackgroundCalls();
 
-    /** Removes queued jobs and waits up to 4000 ms for a running one. */
+    /** Removes queued jobs, asks a running one to stop and waits up to 4000 ms
+        for it. Work that is still running then is left to the end of the process
+        (see hasAbandonedWork), never stopped by force. */
     ~BackgroundCalls();
 
     /** Runs the work on the worker thread, then the completion with its answer on
         the message thread. Call on the message thread only. */
     void later (Completion completion, Work work);
 
+    /** True once some pool was destroyed while its work still ran. The process
+        should then end without running static destructors under that work. */
+    static bool hasAbandonedWork();
+
 private:
-    juce::ThreadPool pool;
+    std::unique_ptr<juce::ThreadPool> pool;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (BackgroundCalls)
     JUCE_DECLARE_NON_COPYABLE (BackgroundCalls)
+};
+
+/** True once the background work running on this thread has been asked to stop
+    (its pool is shutting down). False on any other thread. */
+bool workShouldStop();
+
+/** While it lives, calls stop as soon as the background work running on this
+    thread is asked to stop (on the thread that asks), or at once when it
+    already was. Outside background work it does nothing. For waits that cannot
+    look at workShouldStop themselves, such as a blocking network read. */
+class WhenWorkStops final : private juce::Thread::Listener
+{
+public:
+    explicit WhenWorkStops (std::function<void()> stop);
+    ~WhenWorkStops() override;
+
+private:
+    void exitSignalSent() override;
+
+    juce::ThreadPoolJob* job = nullptr;
+    std::function<void()> stop;
+
+    JUCE_DECLARE_NON_COPYABLE (WhenWorkStops)
 };

@@ -1,4 +1,5 @@
 #include "ManagerApp.h"
+#include "BackgroundCalls.h"
 #include "CommandLine.h"
 #include "ManagerWindow.h"
 #include "install/Folders.h"
@@ -6,6 +7,7 @@
 #include "services/Config.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 ManagerApp::ManagerApp() = default;
@@ -46,6 +48,10 @@ void ManagerApp::initialise (const juce::String&)
     }
 
     singleInstance->setListener ([this] (const juce::String& commandLine) { anotherInstanceStarted (commandLine); });
+
+    // A session that logs out, or kill, ends the program the way its close button does.
+    platform::onQuitSignals ([this] { systemRequestedQuit(); });
+
     mainWindow = std::make_unique<ManagerWindow>();
 }
 
@@ -77,6 +83,11 @@ void ManagerApp::shutdown()
 {
     mainWindow.reset();
     singleInstance.reset();
+
+    // Background work that did not stop in time runs on; the process ends here,
+    // before static destructors could pull anything from under it.
+    if (BackgroundCalls::hasAbandonedWork())
+        std::_Exit (getApplicationReturnValue());
 }
 
 void ManagerApp::anotherInstanceStarted (const juce::String&)

@@ -46,8 +46,10 @@ ManagerView::ManagerView()
 
 ManagerView::~ManagerView()
 {
-    // The pool member stops first (queued jobs removed, a running one awaited up
-    // to 4000 ms); the web view follows as members are destroyed in reverse order.
+    // The pool member stops first: queued jobs are removed, a running one is asked
+    // to stop (a download cuts its transfer, the wait for the elevated helper ends)
+    // and awaited up to 4000 ms. The web view follows as members are destroyed in
+    // reverse order.
 }
 
 juce::WebBrowserComponent::Options ManagerView::options()

@@ -1,6 +1,7 @@
 #include "ManagerWindow.h"
 #include "ManagerView.h"
 #include "WindowSize.h"
+#include "platform/Platform.h"
 
 
 static const juce::Colour backgroundColour (0xff0f0f10);
@@ -15,8 +16,11 @@ static std::optional<juce::Rectangle<int>> primaryUserArea()
 
 ManagerWindow::ManagerWindow()
     : DocumentWindow ("Kestrune Access", backgroundColour,
-                      DocumentWindow::minimiseButton | DocumentWindow::closeButton, true)
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton, false)
 {
+    // The window reaches the desktop only once it has its title bar, content, size
+    // and place: switching the title bar of a window already on the desktop makes
+    // JUCE show it at once, as a small empty square in the corner.
     setUsingNativeTitleBar (true);
 
     auto view = std::make_unique<ManagerView>();
@@ -27,7 +31,12 @@ ManagerWindow::ManagerWindow()
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
 
+    addToDesktop();
     setIcon (windowIcon());
+
+    if (auto* peer = getPeer())
+        platform::setWindowGround (peer->getNativeHandle(), backgroundColour.getARGB());
+
     setVisible (true);
 }
 

@@ -433,6 +433,7 @@ juce::String sha256sumOf (const juce::File& file)
 
 juce::File programFile()   { return juce::File (KESTRUNE_PROGRAM); }
 juce::File jobRunnerFile() { return juce::File (KESTRUNE_JOB_RUNNER); }
+juce::File quitProbeFile() { return juce::File (KESTRUNE_QUIT_PROBE); }
 
 //==============================================================================
 // Each test process takes a private mount namespace before any thread starts, so

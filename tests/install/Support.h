@@ -141,6 +141,7 @@ juce::String sha256sumOf (const juce::File& file);
 /** A command that starts a process mapping the file and printing "mapped". */
 juce::StringArray holdMappedCommand (const juce::File& file);
 
-/** The program under test and the job runner. */
+/** The program under test, the job runner and the quit probe. */
 juce::File programFile();
 juce::File jobRunnerFile();
+juce::File quitProbeFile();

@@ -1,6 +1,7 @@
 // A private X display with a window manager, and the program started in a
 // private home, for tests that drive the real window from outside.
 import { spawn, execFile } from 'node:child_process';
+import assert from 'node:assert/strict';
 import { mkdtemp, mkdir, rm, readFile, access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -92,6 +93,26 @@ export class Desktop {
     return { X: value('Absolute upper-left X'), Y: value('Absolute upper-left Y'), WIDTH: value('Width'), HEIGHT: value('Height') };
   }
 
+  /** Waits until the program's window has its size and its page has drawn the
+      sign-in view, whose text matches the heading. */
+  async waitForPage(child, heading) {
+    const windowId = await this.findWindow('Kestrune Access', { pid: child.pid });
+    const geometry = await waitUntil(async () => {
+      const g = await this.geometry(windowId);
+      return g.WIDTH >= 768 ? g : null;
+    }, 10000, 'the window to take its size');
+    let lastRead = '';
+    const text = await waitUntil(async () => {
+      lastRead = await this.readText(geometry.X, geometry.Y, 470, 762);
+      return heading.test(lastRead) ? lastRead : null;
+    }, 90000, `the page to draw ${heading}`).catch((error) => {
+      throw new Error(`${error.message}; the screen last read ${JSON.stringify(lastRead)}`);
+    });
+    // The showcase picture fills the right of the sign-in view.
+    assert.notEqual(await this.pixel(geometry.X + 900, geometry.Y + 300), '15,15,16');
+    return { windowId, geometry, text };
+  }
+
   async activeWindow() {
     try { return await this.tool('xdotool', ['getactivewindow']); } catch { return null; }
   }
@@ -124,14 +145,27 @@ export class Desktop {
   }
 }
 
-/** Starts the program; resolves its exit code through .exited. */
-export function startProgram(env, args = []) {
-  const child = spawn(program, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+/** Starts the program (by default by its full path, in the test's folder);
+    resolves its exit code, or the signal that ended it, through .exited. */
+export function startProgram(env, args = [], { command = program, cwd } = {}) {
+  const child = spawn(command, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdoutText = '';
   child.stdout.on('data', (chunk) => { child.stdoutText += chunk; });
   child.stderr.on('data', () => {});
   child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ? signal : code)));
   return child;
+}
+
+/** The program's web view host: its child started with JUCE's WebKit switch. */
+export async function webViewHost(pid) {
+  return (await childrenOf(pid)).find((p) => p.ppid === pid && p.args.includes('--juce-gtkwebkitfork-child'));
+}
+
+/** True while a process of that id exists and is not a zombie. */
+export async function isRunning(pid) {
+  try {
+    return !(await readFile(`/proc/${pid}/stat`, 'utf8')).split(') ')[1].startsWith('Z');
+  } catch { return false; }
 }
 
 export async function childrenOf(pid) {

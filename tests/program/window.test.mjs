@@ -2,7 +2,7 @@ import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { Desktop, startProgram, waitUntil, childrenOf, cpuSecondsOver, sleep } from './desktop.mjs';
+import { Desktop, startProgram, waitUntil, childrenOf, cpuSecondsOver, sleep, webViewHost } from './desktop.mjs';
 
 const run = promisify(execFile);
 let desktop;
@@ -10,32 +10,14 @@ let desktop;
 before(async () => { desktop = await Desktop.start(); });
 after(async () => { await desktop?.stop(); });
 
-const background = '15,15,16';
-
 const running = new Set();
 afterEach(() => { for (const child of running) child.kill('SIGKILL'); running.clear(); });
 
-/** Starts the program and waits until its page has drawn the sign-in view,
-    whose heading says the language that the native config call answered. */
+/** Starts the program and waits until its page has drawn the sign-in view. */
 async function openProgram(env, heading) {
   const child = startProgram(env);
   running.add(child);
-  const windowId = await desktop.findWindow('Kestrune Access', { pid: child.pid });
-  // The window is mapped before its content has its final size.
-  const geometry = await waitUntil(async () => {
-    const g = await desktop.geometry(windowId);
-    return g.WIDTH >= 768 ? g : null;
-  }, 10000, 'the window to take its size');
-  let lastRead = '';
-  const text = await waitUntil(async () => {
-    lastRead = await desktop.readText(geometry.X, geometry.Y, 470, 762);
-    return heading.test(lastRead) ? lastRead : null;
-  }, 90000, `the page to draw ${heading}`).catch((error) => {
-    throw new Error(`${error.message}; the screen last read ${JSON.stringify(lastRead)}`);
-  });
-  // The showcase picture fills the right of the sign-in view.
-  assert.notEqual(await desktop.pixel(geometry.X + 900, geometry.Y + 300), background);
-  return { child, windowId, geometry, text };
+  return { child, ...(await desktop.waitForPage(child, heading)) };
 }
 
 async function close(windowId, child) {
@@ -55,6 +37,10 @@ test('the window, its page and a native call', async () => {
   assert.match(actions, /_NET_WM_ACTION_MINIMIZE/);
   assert.match(actions, /_NET_WM_ACTION_CLOSE/);
   assert.doesNotMatch(actions, /MAXIMIZE|_NET_WM_ACTION_RESIZE/);
+  // Window managers and docks read the title as UTF-8 from _NET_WM_NAME.
+  assert.equal(await desktop.tool('xprop', ['-id', windowId, '_NET_WM_NAME']), '_NET_WM_NAME(UTF8_STRING) = "Kestrune Access"');
+  const listed = (await desktop.tool('wmctrl', ['-l'])).split('\n').find((line) => Number(line.split(/\s+/)[0]) === Number(windowId));
+  assert.match(listed, /\sKestrune Access$/);
   const icon = await desktop.tool('xprop', ['-id', windowId, '-notype', '_NET_WM_ICON']);
   assert.match(icon, /_NET_WM_ICON/);
   assert.doesNotMatch(icon, /not found/);
@@ -96,7 +82,7 @@ test('killing the web view host leaves nothing spinning', async () => {
   const env = await desktop.makeUser('killer');
   const { child, windowId } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
 
-  const host = (await childrenOf(child.pid)).find((p) => p.ppid === child.pid && p.args.includes('--juce-gtkwebkitfork-child'));
+  const host = await webViewHost(child.pid);
   assert.ok(host, 'the web view host process exists');
   process.kill(host.pid, 'SIGKILL');
   await sleep(1000);

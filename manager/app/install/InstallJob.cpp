@@ -1,6 +1,7 @@
 #include "InstallJob.h"
 #include "Catalog.h"
 #include "Replacement.h"
+#include "../BackgroundCalls.h"
 #include "../platform/Platform.h"
 #include "../services/Download.h"
 
@@ -52,7 +53,12 @@ namespace
         // Written whole through a temporary file: the helper never sees half a job.
         jobFile.replaceWithText (jobFileText (jobItems), false, false, "\n");
 
-        auto error = platform::runElevated (executable, jobFile);
+        auto error = platform::runElevated (executable, jobFile, workShouldStop);
+
+        // The program quits and no longer waits: a helper that got its rights
+        // still needs the job file and the archives, so they stay.
+        if (workShouldStop())
+            return error;
 
         if (error.isEmpty())
         {
@@ -149,7 +155,9 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
 
     auto error = folders.platform == Folders::macLayout ? installInProcess (folders, staging, jobItems)
                                                         : installThroughHelper (staging, jobItems, executable);
-    deleteArchives (jobItems);
+    if (! workShouldStop())
+        deleteArchives (jobItems);
+
     return error;
 }
 

@@ -77,13 +77,33 @@ namespace platform
     };
 
     //==============================================================================
+    // Window ground (window_ground_linux.cpp)
+
+    /** Has the window system fill the native window with the colour wherever
+        nothing has been drawn yet, from the moment it is shown. Call before the
+        window is shown. */
+    void setWindowGround (void* nativeWindow, juce::uint32 rgb);
+
+    //==============================================================================
+    // Requests to end (quit_signals_linux.cpp)
+
+    /** From now on the signals by which a session that logs out, a service manager
+        or kill ask the program to end (SIGTERM, SIGHUP, SIGINT) no longer end it at
+        once: each calls the function on the message thread instead. Call once, on
+        the message thread. */
+    void onQuitSignals (std::function<void()> quit);
+
+    //==============================================================================
     // Elevation (elevation_linux.cpp)
 
     /** Runs the program's own executable with administrator rights as the
         install helper for a job file, and waits for it to end. Answers an error
         code: empty when the helper ran, "permission_refused" when the person
-        declined, "install_failed" when it could not be started. */
-    juce::String runElevated (const juce::File& executable, const juce::File& jobFile);
+        declined, "install_failed" when it could not be started. Once shouldStop
+        answers true (asked about ten times a second) it stops waiting and
+        answers "install_failed", leaving the helper to finish on its own. */
+    juce::String runElevated (const juce::File& executable, const juce::File& jobFile,
+                              const std::function<bool()>& shouldStop = {});
 
     //==============================================================================
     // In use (in_use_linux.cpp)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,11 +24,14 @@ namespace platform
         struct Outcome
         {
             bool started = false;
+            bool waitStopped = false;   // the caller stopped waiting; the child runs on
             int exitCode = -1;
             juce::String errorText;
         };
 
-        Outcome spawnAndWait (std::vector<std::string> arguments)
+        constexpr int stopCheckMs = 100;
+
+        Outcome spawnAndWait (std::vector<std::string> arguments, const std::function<bool()>& shouldStop)
         {
             std::vector<char*> argv;
             for (auto& a : arguments)
@@ -63,8 +67,31 @@ namespace platform
                 char buffer[1024];
                 juce::MemoryOutputStream said;
 
+                // The child is neither stopped nor waited for once the caller asks
+                // to stop: an elevated helper finishes its job as its own process.
+                auto stopped = [&]
+                {
+                    if (shouldStop == nullptr || ! shouldStop())
+                        return false;
+
+                    outcome.started = true;
+                    outcome.waitStopped = true;
+                    ::close (errorPipe[0]);
+                    return true;
+                };
+
                 for (;;)
                 {
+                    pollfd readable { errorPipe[0], POLLIN, 0 };
+
+                    if (::poll (&readable, 1, stopCheckMs) == 0)
+                    {
+                        if (stopped())
+                            return outcome;
+
+                        continue;
+                    }
+
                     auto got = ::read (errorPipe[0], buffer, sizeof (buffer));
 
                     if (got < 0 && errno == EINTR)
@@ -78,7 +105,20 @@ namespace platform
                 }
 
                 int status = 0;
-                while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+
+                for (int round = 0;; ++round)
+                {
+                    auto ended = ::waitpid (child, &status, shouldStop != nullptr ? WNOHANG : 0);
+
+                    if (ended == child || (ended < 0 && errno != EINTR))
+                        break;
+
+                    if (round % (stopCheckMs / 10) == 0 && stopped())
+                        return outcome;
+
+                    if (ended == 0)
+                        ::usleep (10000);
+                }
 
                 outcome.started = true;
                 outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
@@ -90,18 +130,20 @@ namespace platform
         }
     }
 
-    juce::String runElevated (const juce::File& executable, const juce::File& jobFile)
+    juce::String runElevated (const juce::File& executable, const juce::File& jobFile,
+                              const std::function<bool()>& shouldStop)
     {
         auto program = executable.getFullPathName().toStdString();
         auto job = jobFile.getFullPathName().toStdString();
 
-        if (::geteuid() == 0)
-            return spawnAndWait ({ program, "--install-system", job }).started ? juce::String() : juce::String ("install_failed");
+        auto outcome = ::geteuid() == 0 ? spawnAndWait ({ program, "--install-system", job }, shouldStop)
+                                        : spawnAndWait ({ pkexecPath, program, "--install-system", job }, shouldStop);
 
-        auto outcome = spawnAndWait ({ pkexecPath, program, "--install-system", job });
-
-        if (! outcome.started)
+        if (! outcome.started || outcome.waitStopped)
             return "install_failed";
+
+        if (::geteuid() == 0)
+            return {};
 
         // 126: the person dismissed the prompt. 127: refused, or no agent to ask.
         if (outcome.exitCode == 126)

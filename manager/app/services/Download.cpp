@@ -1,5 +1,6 @@
 #include "Download.h"
 #include "FileStreams.h"
+#include "../BackgroundCalls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,15 +37,15 @@ namespace
     }
 
     // Streams the body into the partial file. Answers an error code; the caller
-    // removes the partial file on failure.
-    juce::String receiveBody (juce::InputStream& body, const juce::File& partial)
+    // removes the partial file on failure. A transfer cut short because the
+    // program quits is a failure too, so no partial file survives as a whole one.
+    juce::String receiveBody (juce::WebInputStream& body, const juce::File& partial)
     {
         juce::FileOutputStream out (partial, fileBufferSize);
 
         if (! out.openedOk())
             return "install_failed";
 
-        auto* web = dynamic_cast<juce::WebInputStream*> (&body);
         juce::HeapBlock<char> buffer (readChunkSize);
 
         for (;;)
@@ -52,7 +53,7 @@ namespace
             auto got = body.read (buffer.get(), readChunkSize);
 
             // A cut body reads as 0 bytes with the error flag set, never as -1.
-            if (got < 0 || (web != nullptr && web->isError()))
+            if (got < 0 || body.isError() || workShouldStop())
                 return "network";
 
             if (got == 0)
@@ -74,27 +75,28 @@ namespace
 juce::String downloadToFile (const juce::String& address, const juce::String& token,
                              const juce::File& target, juce::String& digest)
 {
-    int status = 0;
-    juce::StringPairArray headers;   // names compare without regard to letter case
+    juce::WebInputStream stream (juce::URL (address), false);
+    stream.withExtraHeaders (authorizationHeader (token))
+          .withConnectionTimeout (connectionTimeoutMs)
+          .withNumRedirectsToFollow (redirectsToFollow);
 
-    auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                       .withExtraHeaders (authorizationHeader (token))
-                       .withConnectionTimeoutMs (connectionTimeoutMs)
-                       .withNumRedirectsToFollow (redirectsToFollow)
-                       .withStatusCode (&status)
-                       .withResponseHeaders (&headers);
+    // Quitting cuts the request short wherever it waits: for the answer, or for
+    // the next piece of a stalled body.
+    WhenWorkStops cancel ([&stream] { stream.cancel(); });
 
-    auto stream = juce::URL (address).createInputStream (options);
+    auto connected = stream.connect (nullptr);
+    auto status = stream.getStatusCode();
+    auto headers = stream.getResponseHeaders();   // names compare without regard to letter case
 
     // No answer at all leaves the status at 0, which maps to "network" too.
     if (status != 200)
         return codeForStatus (status);
 
-    // Status 200 without a stream: the body was cut before the stream could start.
-    if (stream == nullptr)
+    // Status 200 without a usable stream: the body was cut before it could start.
+    if (! connected || stream.isError())
         return "network";
 
-    auto announcedLength = stream->getTotalLength();
+    auto announcedLength = stream.getTotalLength();
 
     target.getParentDirectory().createDirectory();
 
@@ -105,8 +107,7 @@ juce::String downloadToFile (const juce::String& address, const juce::String& to
     if (partial.exists())
         return "install_failed";
 
-    auto error = receiveBody (*stream, partial);
-    stream.reset();
+    auto error = receiveBody (stream, partial);
 
     if (error.isEmpty() && announcedLength > 0 && partial.getSize() != announcedLength)
         error = "network";

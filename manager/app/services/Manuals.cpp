@@ -2,6 +2,7 @@
 #include "Config.h"
 #include "Download.h"
 #include "TokenStore.h"
+#include "../BackgroundCalls.h"
 #include "../Result.h"
 #include "../install/Catalog.h"
 #include "../platform/Platform.h"
@@ -65,6 +66,10 @@ juce::var openManualWork (const Folders& folders, const juce::String& lineId)
     auto manual = fetchManual (folders, accountServerAddress(), readSessionToken (folders), lineId);
 
     if (manual.getFullPathName().isEmpty() || ! manual.existsAsFile())
+        return makeResult ("not_available");
+
+    // Nothing opens for a program that is quitting.
+    if (workShouldStop())
         return makeResult ("not_available");
 
     // Posted before the answer, so the open runs before the page hears back.

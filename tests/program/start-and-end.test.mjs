@@ -1,0 +1,104 @@
+// The program as a desktop starts and ends it: by its bare name through PATH
+// from any folder, with one window that appears in its final place, and
+// ended by the signals of a session that logs out or of kill.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtemp, realpath, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join } from 'node:path';
+import { Desktop, program, startProgram, waitUntil, childrenOf, isRunning, webViewHost, sleep } from './desktop.mjs';
+
+const signIn = /used at checkout|First-time user|Forgot password/;
+let desktop;
+
+before(async () => { desktop = await Desktop.start(); });
+after(async () => { await desktop?.stop(); });
+
+const running = new Set();
+afterEach(() => { for (const child of running) child.kill('SIGKILL'); running.clear(); });
+
+function start(env, options) {
+  const child = startProgram(env, [], options);
+  running.add(child);
+  return child;
+}
+
+test('started by its bare name from an unrelated folder, as the desktop entry does', async () => {
+  const folder = await mkdtemp(join(tmpdir(), 'kestrune-elsewhere-'));
+  const env = await desktop.makeUser('by-name');
+  env.PATH = `${dirname(program)}:${env.PATH}`;
+
+  const child = start(env, { command: basename(program), cwd: folder });
+  await desktop.waitForPage(child, signIn);
+
+  const host = await webViewHost(child.pid);
+  assert.ok(host, 'the web view host runs');
+  // The host is the program itself, named by its absolute path.
+  assert.equal(host.args.split(' ')[0], await realpath(program));
+
+  child.kill('SIGKILL');
+  await rm(folder, { recursive: true, force: true });
+});
+
+test('the window appears once, at its final size and place, on the page ground until the page paints', async () => {
+  const env = await desktop.makeUser('first-map');
+  // Points of the window: the showcase picture (drawn by the page), the
+  // top-left corner and the middle.
+  const grounds = '000000,0f0f10,353535,ffffff,f6f5f4';
+  const watcher = spawn(process.env.KESTRUNE_WATCH_WINDOW, ['Kestrune Access', '90000', grounds, '900,300', '20,20', '640,381'],
+                        { env: desktop.baseEnv(), stdio: ['ignore', 'pipe', 'ignore'] });
+  let output = '';
+  watcher.stdout.on('data', (chunk) => { output += chunk; });
+  const watched = new Promise((resolve) => watcher.on('exit', resolve));
+  await sleep(200);
+
+  start(env);
+  assert.equal(await watched, 0, 'the page painted');
+
+  const samples = output.trim().split('\n').map((line) => {
+    const [ms, x, y, width, height, viewable, ...colours] = line.split(' ');
+    return { ms: Number(ms), place: `${x},${y} ${width}x${height}`, viewable: viewable === '1', colours };
+  });
+  // Centred on the 1920 x 1080 screen: the window manager puts its frame where
+  // the window asked to be, so the client area sits below the title bar.
+  const last = samples.at(-1);
+  const [x, y] = last.place.split(' ')[0].split(',').map(Number);
+  assert.match(last.place, / 1280x762$/);
+  assert.ok(Math.abs(x - 320) <= 4 && y >= 155 && y <= 200, `centred: ${last.place}`);
+
+  const painted = samples.findIndex((s) => !grounds.split(',').includes(s.colours[0]));
+  // What was seen up to the page, one line for each change.
+  const report = samples.slice(0, painted + 1).map((s) => `${s.place} ${s.viewable ? 'shown' : 'hidden'} ${s.colours.join(' ')}`)
+    .map((text, i) => ({ text, ms: samples[i].ms })).filter((s, i, all) => i === 0 || s.text !== all[i - 1].text)
+    .map((s) => `${s.ms} ms: ${s.text}`).join('\n');
+
+  for (const sample of samples) {
+    assert.ok(sample.viewable, `never unmapped once shown:\n${report}`);
+    assert.equal(sample.place, last.place, `never moved or resized:\n${report}`);
+  }
+
+  for (const sample of samples.slice(0, painted))
+    assert.deepEqual(sample.colours, ['0f0f10', '0f0f10', '0f0f10'], `only the page ground before the page:\n${report}`);
+});
+
+for (const [signal, name] of [['SIGTERM', 'kill'], ['SIGHUP', 'a session that logs out']]) {
+  test(`${signal} (${name}) quits like the close button`, async () => {
+    const env = await desktop.makeUser(`signal-${signal}`);
+    const child = start(env);
+    await desktop.waitForPage(child, signIn);
+
+    // The web view host and the engine's own processes below it.
+    const processes = await childrenOf(child.pid);
+    assert.ok(processes.length >= 3, `the host and WebKit's processes run: ${processes.map((p) => p.args).join(', ')}`);
+
+    const sent = Date.now();
+    child.kill(signal);
+    assert.equal(await Promise.race([child.exited, sleep(15000).then(() => 'still running')]), 0);
+    assert.ok(Date.now() - sent < 5000, `quit within 5 s (took ${Date.now() - sent} ms)`);
+
+    const left = async () => (await Promise.all(processes.map(async (p) => (await isRunning(p.pid)) ? p.args : null))).filter(Boolean);
+    await waitUntil(async () => (await left()).length === 0, 5000, 'every child process to end')
+      .catch(async (error) => { throw new Error(`${error.message}: ${(await left()).join(', ')}`); });
+  });
+}
