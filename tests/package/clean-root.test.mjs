@@ -4,7 +4,7 @@
 // Root only: run inside a private mount namespace (see CMakeLists.txt).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFile, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { copyFile, mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { basename, join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { SystemRoot, run, start } from './root.mjs';
@@ -119,6 +119,11 @@ test('the desktop entry starts the program as a person, and the sign-in page is 
     throw new Error(`${error.message}; the screen last read ${JSON.stringify(lastRead)}`);
   });
   assert.notEqual(await desktop.pixel(geometry.X + 900, geometry.Y + 300), '15,15,16', 'the showcase picture is drawn');
+  const artifacts = process.env.KESTRUNE_PACKAGE_ARTIFACTS;
+  if (artifacts) {
+    await mkdir(artifacts, { recursive: true });
+    await desktop.screenshot(join(artifacts, 'clean-root-sign-in.png'));
+  }
 
   await run('wmctrl', ['-i', '-c', windowId], { env: desktop.baseEnv() });
   assert.equal(await Promise.race([program.exited, sleep(30000).then(() => 'still running')]), 0);
@@ -185,6 +190,8 @@ test('a person installs a plugin through pkexec, polkit and an administrator\'s 
   assert.equal(info.uid, 0, 'written by the helper as root');
   const moduleInfo = await readFile(join(bundle, 'Contents/Resources/moduleinfo.json'), 'utf8');
   assert.match(moduleInfo, new RegExp(`"Version"\\s*:\\s*"${version.replaceAll('.', '\\.')}"`));
+  // The helper's machine-wide work folder, which only a purge takes away.
+  assert.ok((await stat(root.inside('usr/local/lib/kestrune-audio/staging'))).isDirectory());
 
   for (const child of [authority, bus]) child.kill('SIGTERM');
   await Promise.all([authority.exited, bus.exited]);
