@@ -16,3 +16,6 @@ target_link_libraries (kestrune-access PRIVATE kestrune_core kestrune_web_assets
 set_target_properties (kestrune-access PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
     OUTPUT_NAME "kestrune-access")
+
+# The global offset table read-only from the start (Debian's bindnow hardening).
+target_link_options (kestrune-access PRIVATE "LINKER:-z,now")

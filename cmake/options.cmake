@@ -7,18 +7,21 @@ endif()
 set (KESTRUNE_ACCOUNT_SERVER "http://127.0.0.1:8787" CACHE STRING
      "Base address of the account server, without a trailing slash")
 
-# A packaged release must talk to its server over TLS.
-option (KESTRUNE_PACKAGE "Configure a release package" OFF)
+# Every build makes a Debian package; a release build is one whose package goes
+# to people, so it must talk to its server over TLS.
+option (KESTRUNE_RELEASE "Configure a release build" OFF)
+
+# Who answers for the Debian package: its Maintainer field and contact.
+set (KESTRUNE_MAINTAINER "Kestrune Audio <packages@kestrune.com>" CACHE STRING
+     "Maintainer of the Debian package, as \"Name <address>\"")
 
 string (REGEX REPLACE "/+$" "" KESTRUNE_ACCOUNT_SERVER "${KESTRUNE_ACCOUNT_SERVER}")
-if (KESTRUNE_PACKAGE AND NOT KESTRUNE_ACCOUNT_SERVER MATCHES "^https://[^/]+")
-    message (FATAL_ERROR "A package needs an https account server address, "
+if (KESTRUNE_RELEASE AND NOT KESTRUNE_ACCOUNT_SERVER MATCHES "^https://[^/]+")
+    message (FATAL_ERROR "A release needs an https account server address, "
                          "not \"${KESTRUNE_ACCOUNT_SERVER}\" (set KESTRUNE_ACCOUNT_SERVER)")
 endif()
-
-# A package installs below /usr, where its polkit action expects the program.
-if (KESTRUNE_PACKAGE)
-    set (CMAKE_INSTALL_PREFIX "/usr" CACHE PATH "Install prefix" FORCE)
+if (NOT KESTRUNE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+    message (FATAL_ERROR "KESTRUNE_MAINTAINER must read \"Name <address>\", not \"${KESTRUNE_MAINTAINER}\"")
 endif()
 
 set (CMAKE_EXPORT_COMPILE_COMMANDS ON)
