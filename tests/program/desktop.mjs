@@ -93,14 +93,20 @@ export class Desktop {
     return { X: value('Absolute upper-left X'), Y: value('Absolute upper-left Y'), WIDTH: value('Width'), HEIGHT: value('Height') };
   }
 
-  /** Waits until the program's window has its size and its page has drawn the
-      sign-in view, whose text matches the heading. */
-  async waitForPage(child, heading) {
+  /** The program's window once it has its full size, and its client area. */
+  async programWindow(child) {
     const windowId = await this.findWindow('Kestrune Access', { pid: child.pid });
     const geometry = await waitUntil(async () => {
       const g = await this.geometry(windowId);
       return g.WIDTH >= 768 ? g : null;
     }, 10000, 'the window to take its size');
+    return { windowId, geometry };
+  }
+
+  /** Waits until the program's window has its size and its page has drawn the
+      sign-in view, whose text matches the heading. */
+  async waitForPage(child, heading) {
+    const { windowId, geometry } = await this.programWindow(child);
     let lastRead = '';
     const text = await waitUntil(async () => {
       lastRead = await this.readText(geometry.X, geometry.Y, 470, 762);

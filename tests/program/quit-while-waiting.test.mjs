@@ -97,11 +97,7 @@ async function openSignedIn(name) {
   const child = startProgram(env, [...asNobody, basename(program)], { command: 'setpriv', cwd: scratch });
   running.add(child);
 
-  const windowId = await desktop.findWindow('Kestrune Access', { pid: child.pid });
-  const geometry = await waitUntil(async () => {
-    const g = await desktop.geometry(windowId);
-    return g.WIDTH >= 768 ? g : null;
-  }, 10000, 'the window to take its size');
+  const { windowId, geometry } = await desktop.programWindow(child);
   await waitUntil(async () => /My plugins/.test(await desktop.readText(geometry.X, geometry.Y, 1280, 200)), 90000, 'the plugins screen');
   return { child, windowId, geometry, dataFolder };
 }

@@ -22,12 +22,7 @@ const notice = { en: /could not be shown/, pt: /mostrar a janela/ };
 async function open(env) {
   const child = startProgram(env);
   running.add(child);
-  const windowId = await desktop.findWindow('Kestrune Access', { pid: child.pid });
-  const geometry = await waitUntil(async () => {
-    const g = await desktop.geometry(windowId);
-    return g.WIDTH >= 768 ? g : null;
-  }, 10000, 'the window to take its size');
-  return { child, windowId, geometry };
+  return { child, ...(await desktop.programWindow(child)) };
 }
 
 async function waitForText({ geometry }, pattern, timeoutMs = 90000) {
