@@ -127,12 +127,15 @@
         var ms = pace > 0 ? pace : Math.ceil (installDelayMs / Math.max (1, events.length));
         var done = wait (events.length === 0 ? installDelayMs : 0);
 
+        var started = performance.now ();
+
         events.forEach (function (event)
         {
             done = done.then (function () { emit ("installProgress", event); return wait (ms); });
         });
 
-        return done;
+        // Timers may come a little early: the job still lasts installDelayMs in all.
+        return done.then (function () { return wait (Math.max (0, started + installDelayMs - performance.now ())); });
     }
 
     window.kestruneNative =

@@ -7,22 +7,27 @@ import { startProgram } from './desktop.mjs';
 
 // The helper roles never open a window, so no display is given: a role that
 // tried to would fail instead of passing by accident.
-async function helper(args) {
+// Each run gets a fresh home, handed to the check and removed afterwards.
+async function helper(args, check) {
   const home = await mkdtemp(join(tmpdir(), 'kestrune-cli-'));
-  const env = { PATH: process.env.PATH, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_RUNTIME_DIR: home };
-  const child = startProgram(env, args);
-  const code = await child.exited;
-  return { code, stdout: child.stdoutText, home };
+  try {
+    const env = { PATH: process.env.PATH, HOME: home, XDG_CONFIG_HOME: join(home, 'config'), XDG_RUNTIME_DIR: home };
+    const child = startProgram(env, args);
+    const code = await child.exited;
+    await check({ code, stdout: child.stdoutText, home });
+  } finally {
+    await rm(home, { recursive: true, force: true });
+  }
 }
 
 test('the install helper refuses a missing or relative job path without touching files', async () => {
   for (const args of [['--install-system'], ['--install-system', 'job.json'], ['--install-system', ''],
                       ['--install-file', '/a.zip', 'bolvar-hall', '--install-system']]) {
-    const { code, stdout, home } = await helper(args);
-    assert.equal(code, 1, args.join(' '));
-    assert.equal(stdout, '', args.join(' '));
-    assert.deepEqual((await readdir(home)).sort(), [], args.join(' '));
-    await rm(home, { recursive: true, force: true });
+    await helper(args, async ({ code, stdout, home }) => {
+      assert.equal(code, 1, args.join(' '));
+      assert.equal(stdout, '', args.join(' '));
+      assert.deepEqual((await readdir(home)).sort(), [], args.join(' '));
+    });
   }
 });
 
@@ -32,8 +37,7 @@ test('a quoted absolute job path is used without its quotes', async () => {
   await writeFile(job, '{"items": []}');
 
   for (const quoted of [`"${job}"`, `'${job}'`, `"${job}`]) {
-    const { code } = await helper(['--install-system', quoted]);
-    assert.equal(code, 1);
+    await helper(['--install-system', quoted], ({ code }) => assert.equal(code, 1));
     // An empty job is refused with a result file beside it, so the path was read.
     assert.deepEqual((await readdir(folder)).sort(), ['job-1.json', 'job-1.json.result'], quoted);
     await rm(`${job}.result`);
@@ -46,8 +50,9 @@ test('the local-archive mode prints one line', async () => {
   for (const args of [['--install-file'], ['--install-file', 'relative.zip', 'kestrune-summit'],
                       ['--install-file', '/nonexistent/archive.zip', 'kestrune-summit'],
                       ['--install-file', '/nonexistent/archive.zip']]) {
-    const { code, stdout } = await helper(args);
-    assert.equal(code, 1, args.join(' '));
-    assert.equal(stdout, 'install_failed\n', args.join(' '));
+    await helper(args, ({ code, stdout }) => {
+      assert.equal(code, 1, args.join(' '));
+      assert.equal(stdout, 'install_failed\n', args.join(' '));
+    });
   }
 });

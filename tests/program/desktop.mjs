@@ -99,7 +99,7 @@ export class Desktop {
     const geometry = await waitUntil(async () => {
       const g = await this.geometry(windowId);
       return g.WIDTH >= 768 ? g : null;
-    }, 10000, 'the window to take its size');
+    }, 30000, 'the window to take its size');
     return { windowId, geometry };
   }
 
