@@ -19,7 +19,7 @@ const artifacts = process.env.KESTRUNE_PROGRAM_ARTIFACTS;
 const isolated = process.env.KESTRUNE_NAMESPACES === '1';
 const probe = process.env.KESTRUNE_TOKEN_PROBE;
 const TOKEN = 'session-for-the-progress-test';
-const RATE = 1 << 20;   // bytes a second: an archive of 5 MiB takes about five seconds
+const RATE = 320 << 10;   // bytes a second: an archive of 5 MiB takes about sixteen seconds, time for several reads by OCR under load
 
 let desktop;
 let server;
@@ -167,9 +167,9 @@ test('the page shows the download growing, then the plugin installed, then where
     await run('xdotool', ['mousemove', '--sync', String(Math.round(button.x)), String(Math.round(button.y)), 'click', '1'],
               { env: desktop.baseEnv() });
 
-    // While the archive comes in (about five seconds), the byte count grows.
+    // While the archive comes in (about sixteen seconds), the byte count grows.
     const counts = [];
-    const deadline = Date.now() + 30000;
+    const deadline = Date.now() + 60000;
     let text = '';
     while (Date.now() < deadline) {
       text = await windowText(windowId);
