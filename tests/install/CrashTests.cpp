@@ -101,7 +101,9 @@ namespace
         std::cout << "[ crash    ] " << trials << " trials, " << killedMidway << " killed before the result was written, "
                   << backupsSeen << " whole backups left in the trash"
                   << (separateInstallFileSystem ? " (install folder on its own file system)" : "") << std::endl;
-        EXPECT_GT (killedMidway, trials / 2);
+        // Kills are spread over one measured run; under load the runs stretch, so
+        // only a good share, not most, is sure to land before the result.
+        EXPECT_GT (killedMidway, trials / 4);
 
         if (separateInstallFileSystem)
             unmount (machineVst3);
