@@ -102,13 +102,6 @@ void AccountServer::run()
         transport->run();
 }
 
-bool AccountServer::isRunning() const
-{
-    // The socket listens from start() on, and a stop() before run() is kept by
-    // the I/O contexts, so a started transport already counts as running.
-    return transport != nullptr;
-}
-
 void AccountServer::stop()
 {
     if (transport != nullptr)

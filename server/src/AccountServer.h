@@ -40,9 +40,6 @@ public:
     void run();
     void stop();
 
-    /** True once run() accepts connections; stop() before that would be lost. */
-    bool isRunning() const;
-
     int port() const { return boundPort; }
     std::string url() const;
 

@@ -2,7 +2,6 @@
 #include "CommandLine.h"
 #include "Paths.h"
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -83,24 +82,16 @@ int runServe (const std::vector<std::string>& args)
         return 1;
     }
 
-    std::atomic<bool> ended { false };
-    std::thread accepting ([&server, &ended]
+    // The socket listens from start() on, and a stop() that comes before run()
+    // is kept by the transport: whoever reads the line may stop the server at once.
+    std::printf ("listening on %s\n", server.url().c_str());
+    std::fflush (stdout);
+
+    std::thread accepting ([&server]
     {
         server.run();
-        ended = true;
         ::kill (::getpid(), SIGTERM);
     });
-
-    // The line promises that connections are accepted, and whoever read it may
-    // stop the server at once: a stop before the accepting loop runs would be lost.
-    while (! server.isRunning() && ! ended)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-
-    if (! ended)
-    {
-        std::printf ("listening on %s\n", server.url().c_str());
-        std::fflush (stdout);
-    }
 
     int received = 0;
     sigwait (&stopSignals, &received);
