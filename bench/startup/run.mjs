@@ -131,8 +131,8 @@ const windowSize = { width: 1280, height: 762 };
 async function measure(desktop, start) {
   const drawn = run(waitForPixel, ['1300', '500', '60000', ...grounds], { env: desktop.baseEnv() });
   await sleep(100);
-  const started = Date.now();
-  const { child, firstCall, stop } = await start();
+  // Timed from the spawn itself: a starter's own preparation is not start-up.
+  const { child, started, firstCall, stop } = await start();
   const { stdout } = await drawn;
   const [drawnText, drawnColour] = stdout.trim().split(' ');
   if (trace) console.error('first drawn colour', drawnColour);
@@ -166,6 +166,7 @@ function programStarter(desktop, name) {
     await sleep(300);
     const firstCall = new Promise((resolve) => watcher.stdout.once('data', () => resolve(Date.now())));
 
+    const started = Date.now();
     const child = spawn(program, [], { env, stdio: 'ignore' });
     const exited = new Promise((resolve) => child.on('exit', resolve));
     const stop = async () => {
@@ -174,7 +175,7 @@ function programStarter(desktop, name) {
       if (windowId) await run('wmctrl', ['-i', '-c', windowId], { env: desktop.baseEnv() }).catch(() => {});
       await Promise.race([exited, sleep(10000).then(() => child.kill('SIGKILL'))]);
     };
-    return { child, firstCall: Promise.race([firstCall, sleep(60000).then(() => null)]), stop };
+    return { child, started, firstCall: Promise.race([firstCall, sleep(60000).then(() => null)]), stop };
   };
 }
 
@@ -184,6 +185,7 @@ function chromiumStarter(desktop, name, pageAddress) {
     const x = (1920 - windowSize.width) / 2, y = (1080 - windowSize.height) / 2;
     // As root chromium runs only without its sandbox, as Electron programs often
     // do; --test-type keeps the warning bar about it from shrinking the page.
+    const started = Date.now();
     const child = spawn(chromium, [`--app=${pageAddress}`, `--user-data-dir=${join(env.HOME, 'chromium')}`,
                                    `--window-size=${windowSize.width},${windowSize.height}`, `--window-position=${x},${y}`,
                                    '--no-first-run', '--no-default-browser-check', '--password-store=basic',
@@ -194,7 +196,7 @@ function chromiumStarter(desktop, name, pageAddress) {
       try { process.kill(-child.pid, 'SIGTERM'); } catch {}
       await Promise.race([exited, sleep(10000).then(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch {} })]);
     };
-    return { child, firstCall: null, stop };
+    return { child, started, firstCall: null, stop };
   };
 }
 
