@@ -148,6 +148,10 @@ async function measure(desktop, start) {
   const distinct = await distinctMiB(processes.map((p) => p.pid));
   const firstCallAt = firstCall ? (await firstCall) - started : null;
   await stop();
+  // The next start meets a machine with none of this one's processes still ending.
+  const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+  await waitUntil(() => processes.every((p) => !alive(p.pid)), 15000, 'the processes of the last start to end').catch(() => {});
+  await sleep(500);
   return { drawn: drawnAt, pss: pss / 1024, distinct, processes: processes.length, firstCall: firstCallAt };
 }
 
