@@ -104,3 +104,26 @@ for (const [signal, name] of [['SIGTERM', 'kill'], ['SIGHUP', 'a session that lo
       .catch(async (error) => { throw new Error(`${error.message}: ${(await left()).join(', ')}`); });
   });
 }
+
+// A host that does not leave when told to (hung, stopped, or busy past its
+// time) is ended by the program, which then quits: the program never waits on
+// it for ever, nor spins on a host it has already reaped.
+test('a web view host that does not leave when told to is ended, and the program quits', async (t) => {
+  const env = await desktop.makeUser('stopped-host');
+  const child = start(env);
+  await desktop.waitForPage(child, signIn);
+  const host = await webViewHost(child.pid);
+  assert.ok(host, 'the web view host runs');
+
+  process.kill(host.pid, 'SIGSTOP');
+  const sent = Date.now();
+  child.kill('SIGTERM');
+  // Woken later, the host meets whatever signal was sent to it meanwhile.
+  const resume = sleep(2500).then(() => { try { process.kill(host.pid, 'SIGCONT'); } catch {} });
+
+  const result = await Promise.race([child.exited, sleep(10000).then(() => 'still running')]);
+  await resume;
+  assert.equal(result, 0);
+  t.diagnostic(`ended ${Date.now() - sent} ms after SIGTERM`);
+  await waitUntil(async () => !(await isRunning(host.pid)), 5000, 'the host to end');
+});
