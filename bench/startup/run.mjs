@@ -251,3 +251,5 @@ const ratio = (key) => median(results.program.map((x) => x[key])) / median(resul
 const distinctRatio = [...results.program, ...results.chromium].every((x) => x.distinct !== null)
   ? `, distinct pages ${ratio('distinct').toFixed(2)}` : '';
 console.log(`ratio program / chromium: first drawn screen ${ratio('drawn').toFixed(2)}, PSS ${ratio('pss').toFixed(2)}${distinctRatio}`);
+// Timers of the last start (its first-call wait) would keep the process a minute longer.
+process.exit(0);
