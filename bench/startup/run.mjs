@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname, extname, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
-import { Desktop, childrenOf, sleep, waitUntil } from '../../tests/program/desktop.mjs';
+import { Desktop, childrenOf, isRunning, sleep, waitUntil } from '../../tests/program/desktop.mjs';
 
 const here = fileURLToPath(import.meta.url);
 const root = join(dirname(here), '..', '..');
@@ -149,8 +149,8 @@ async function measure(desktop, start) {
   const firstCallAt = firstCall ? (await firstCall) - started : null;
   await stop();
   // The next start meets a machine with none of this one's processes still ending.
-  const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
-  await waitUntil(() => processes.every((p) => !alive(p.pid)), 15000, 'the processes of the last start to end').catch(() => {});
+  const anyLeft = async () => (await Promise.all(processes.map((p) => isRunning(p.pid)))).some(Boolean);
+  await waitUntil(async () => !(await anyLeft()), 15000, 'the processes of the last start to end').catch(() => {});
   await sleep(500);
   return { drawn: drawnAt, pss: pss / 1024, distinct, processes: processes.length, firstCall: firstCallAt };
 }
