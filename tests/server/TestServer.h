@@ -37,7 +37,8 @@ struct Mail
 class TestServer
 {
 public:
-    explicit TestServer (bool demo = false, const std::filesystem::path& dataDir = {});
+    explicit TestServer (bool demo = false, const std::filesystem::path& dataDir = {},
+                         HashCost cost = HashCost::minimum());
     ~TestServer();
 
     void start();
