@@ -22,9 +22,9 @@ namespace
     };
 
     Answer call (const RaceTarget& t, const std::string& method, const std::string& path,
-                 const json& body = nullptr, const std::string& token = {})
+                 const json& body = nullptr, const std::string& token = {}, int which = 0)
     {
-        httplib::Client client (t.host, t.port);
+        httplib::Client client (t.host, which % 2 == 1 && t.otherPort != 0 ? t.otherPort : t.port);
         client.set_read_timeout (60);
         httplib::Headers headers;
 
@@ -40,9 +40,9 @@ namespace
         return { r->status, json::parse (r->body, nullptr, false) };
     }
 
-    std::string signIn (const RaceTarget& t, const std::string& email, const std::string& password)
+    std::string signIn (const RaceTarget& t, const std::string& email, const std::string& password, int which = 0)
     {
-        auto a = call (t, "POST", "/v1/auth/login", { { "email", email }, { "password", password } });
+        auto a = call (t, "POST", "/v1/auth/login", { { "email", email }, { "password", password } }, {}, which);
         return a.status == 200 ? a.body.value ("token", "") : "";
     }
 
@@ -99,7 +99,7 @@ void signInRacingAPasswordChange (const RaceTarget& t, int rounds)
         auto delay = std::chrono::milliseconds ((round % 8) * 20);
 
         together ({
-            [&] { std::this_thread::sleep_for (delay); racer = signIn (t, email, old); },
+            [&] { std::this_thread::sleep_for (delay); racer = signIn (t, email, old, 1); },
             [&] { changed = call (t, "POST", "/v1/account/password", { { "current", old }, { "password", fresh } }, changer).status; },
         });
 
@@ -110,7 +110,7 @@ void signInRacingAPasswordChange (const RaceTarget& t, int rounds)
 
         ++overlapping;
 
-        if (call (t, "GET", "/v1/account", nullptr, racer).status != 401)
+        if (call (t, "GET", "/v1/account", nullptr, racer, round).status != 401)
             ++kept;
     }
 
@@ -131,7 +131,7 @@ void twoPasswordChangesAtOnce (const RaceTarget& t, int rounds)
 
         together ({
             [&] { status[0] = call (t, "POST", "/v1/account/password", { { "current", current }, { "password", wanted[0] } }, sessions[0]).status; },
-            [&] { status[1] = call (t, "POST", "/v1/account/password", { { "current", current }, { "password", wanted[1] } }, sessions[1]).status; },
+            [&] { status[1] = call (t, "POST", "/v1/account/password", { { "current", current }, { "password", wanted[1] } }, sessions[1], 1).status; },
         });
 
         ASSERT_EQ ((status[0] == 204) + (status[1] == 204), 1) << "round " << round << ": " << status[0] << ", " << status[1];
@@ -153,7 +153,7 @@ void concurrentFailuresStayWithinTheLimit (const RaceTarget& t)
     for (int i = 0; i < 16; ++i)
         jobs.push_back ([&, i]
         {
-            auto a = call (t, "POST", "/v1/auth/login", { { "email", email }, { "password", passwordOf (i, "wrong") } });
+            auto a = call (t, "POST", "/v1/auth/login", { { "email", email }, { "password", passwordOf (i, "wrong") } }, {}, i);
             (a.status == 401 ? checked : refused)++;
         });
 
@@ -171,7 +171,7 @@ void concurrentCodeRequestsSendOneMail (const RaceTarget& t)
     std::atomic<int> answered { 0 };
 
     for (int i = 0; i < 12; ++i)
-        jobs.push_back ([&] { answered += call (t, "POST", "/v1/auth/start", { { "email", email } }).status == 204; });
+        jobs.push_back ([&, i] { answered += call (t, "POST", "/v1/auth/start", { { "email", email } }, {}, i).status == 204; });
 
     together (jobs);
     EXPECT_EQ (answered.load(), 12);
