@@ -62,7 +62,7 @@ std::string AccountServer::start()
     codeMailer->wake();
 
     auto routes = std::make_shared<http::Router>();
-    addRoutes (*routes, *accountStore, *codeMailer, manuals, { config.accelPrefix });
+    addRoutes (*routes, *accountStore, *codeMailer, manuals, { config.accelPrefix, config.trustedProxy });
 
     auto handle = [routes] (http::Request& req, http::Response& res)
     {

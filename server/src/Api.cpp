@@ -86,6 +86,16 @@ namespace
         return header.substr (7);
     }
 
+    /** The client whose failures are counted: the peer, or for requests
+        through the trusted web server in front, the address it names. */
+    std::string clientOf (const http::Request& req, const ApiSettings& settings)
+    {
+        if (! settings.trustedProxy.empty() && req.remoteAddr == settings.trustedProxy && req.hasHeader ("X-Real-IP"))
+            return req.header ("X-Real-IP");
+
+        return req.remoteAddr;
+    }
+
     std::string language (const http::Request& req)
     {
         return languageOf (req.header ("Accept-Language"));
@@ -140,7 +150,7 @@ namespace
         a web server in front, the answer names the file for it instead
         (X-Accel-Redirect), and that server sends the bytes and the ranges; the
         session check and the headers stay here. */
-    bool sendFile (const http::Request& req, http::Response& res, const FileSending& sending,
+    bool sendFile (const http::Request& req, http::Response& res, const ApiSettings& sending,
                    const std::string& path, const std::string& internalName, long long size,
                    const std::string& sha256, const char* type, const std::string& fileName)
     {
@@ -189,7 +199,7 @@ namespace
     }
 }
 
-void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manuals& manuals, FileSending sending)
+void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manuals& manuals, ApiSettings sending)
 {
     // Runs the handler with the account of the bearer token, or answers 401.
     auto signedIn = [&store] (auto handler)
@@ -206,12 +216,12 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
         };
     };
 
-    routes.post ("/v1/auth/login", [&store] (const http::Request& req, http::Response& res)
+    routes.post ("/v1/auth/login", [&store, sending] (const http::Request& req, http::Response& res)
     {
         std::string email, password;
 
         if (readFields (req, res, { { "email", &email }, { "password", &password } }))
-            send (res, store.login (email, password, req.remoteAddr));
+            send (res, store.login (email, password, clientOf (req, sending)));
     });
 
     routes.post ("/v1/auth/start", [&store, &mailer] (const http::Request& req, http::Response& res)
@@ -222,12 +232,12 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
             send (res, store.startCode (email, language (req), mailer));
     });
 
-    routes.post ("/v1/auth/verify", [&store] (const http::Request& req, http::Response& res)
+    routes.post ("/v1/auth/verify", [&store, sending] (const http::Request& req, http::Response& res)
     {
         std::string email, code;
 
         if (readFields (req, res, { { "email", &email }, { "code", &code } }))
-            send (res, store.verifyCode (email, code, req.remoteAddr));
+            send (res, store.verifyCode (email, code, clientOf (req, sending)));
     });
 
     routes.post ("/v1/auth/password", [&store] (const http::Request& req, http::Response& res)

@@ -18,7 +18,7 @@ int runServe (const std::vector<std::string>& args)
     auto parsed = parseArguments (args,
         { "--data", "--listen", "--port", "--outbox", "--smtp", "--smtp-from", "--tls-cert", "--tls-key",
           "--plugins", "--manuals", "--leaked-passwords", "--threads", "--database", "--archives", "--code-key",
-          "--accel-redirect" },
+          "--accel-redirect", "--trusted-proxy" },
         { "--no-demo" });
 
     if (parsed.error.empty() && ! parsed.positional.empty())
@@ -52,6 +52,7 @@ int runServe (const std::vector<std::string>& args)
     config.store.archivesDir = parsed.option ("--archives");
     config.store.codeKeyFile = parsed.option ("--code-key");
     config.accelPrefix = parsed.option ("--accel-redirect");
+    config.trustedProxy = parsed.option ("--trusted-proxy");
     config.store.pluginFolder = parsed.option ("--plugins", defaultPluginFolder());
     config.store.leakedPasswords = parsed.option ("--leaked-passwords", config.store.leakedPasswords);
     config.listen = parsed.option ("--listen", "127.0.0.1");

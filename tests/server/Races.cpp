@@ -24,7 +24,15 @@ namespace
     Answer call (const RaceTarget& t, const std::string& method, const std::string& path,
                  const json& body = nullptr, const std::string& token = {}, int which = 0)
     {
-        httplib::Client client (t.host, which % 2 == 1 && t.otherPort != 0 ? t.otherPort : t.port);
+        auto port = which % 2 == 1 && t.otherPort != 0 ? t.otherPort : t.port;
+        httplib::Client client ((t.caCert.empty() ? "http://" : "https://") + t.host + ":" + std::to_string (port));
+
+        if (! t.caCert.empty())
+        {
+            client.set_ca_cert_path (t.caCert.c_str());
+            client.enable_server_certificate_verification (true);
+        }
+
         client.set_read_timeout (60);
         httplib::Headers headers;
 

@@ -15,6 +15,7 @@ struct RaceTarget
     std::string host = "127.0.0.1";
     int port = 0;
     int otherPort = 0;   // a second instance: racing requests alternate between the two
+    std::string caCert;  // set: https, verified against this certificate
     std::function<void (const std::string& email, const std::string& password)> addAccount;
 
     /** The codes mailed to an address so far (waits for mails on their way). */
