@@ -66,6 +66,9 @@ namespace
 
                 throw DatabaseError (message, false);
             }
+
+            // Notices ("already exists, skipping") are not for the console.
+            PQsetNoticeProcessor (conn, [] (void*, const char*) {}, nullptr);
         }
 
         ~PostgresConnection() override
