@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -133,4 +134,57 @@ TEST (ServerFaults, ACodeMailAnsweredBeforeAKillIsSentAfterTheRestart)
     EXPECT_EQ (client.Post ("/v1/auth/start", json ({ { "email", email } }).dump(), "application/json")->status, 204);
     server.pump (1000);
     EXPECT_EQ (mailsTo(), 1);
+}
+
+TEST (ServerFaults, AFullDiskLeavesNoPartialMailAndTheMailFollowsOnceThereIsRoom)
+{
+    // The outbox folder on a small file system of its own, full, seen by the
+    // server alone (a private mount namespace); this side reads it through
+    // the server's /proc/PID/root.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private mount namespace";
+
+    TempDir dir;
+    auto outbox = dir.path / "outbox";
+    std::filesystem::create_directories (outbox);
+    auto server = Process::command ({ "unshare", "--mount", "--propagation", "private", "sh", "-c",
+        "mount -t tmpfs -o size=64k tmpfs \"$0\" && (head -c 1048576 /dev/zero > \"$0/fill\" 2>/dev/null; true) && exec \"$@\"",
+        outbox.string(), KESTRUNE_TEST_SERVER_EXE, "--data", (dir.path / "data").string(), "--port", "0", "--outbox", outbox.string() });
+    auto port = portOf (server.firstLine());
+    ASSERT_GT (port, 0) << server.errText;
+    auto seen = std::filesystem::path ("/proc/" + std::to_string (server.pid) + "/root") / outbox.relative_path();
+
+    auto files = [&]
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+
+        for (auto& e : std::filesystem::directory_iterator (seen, ec))
+            names.push_back (e.path().filename().string());
+
+        std::sort (names.begin(), names.end());
+        return names;
+    };
+
+    ASSERT_EQ (files(), std::vector<std::string> { "fill" });
+    httplib::Client client ("127.0.0.1", port);
+    ASSERT_EQ (client.Post ("/v1/auth/start", json ({ { "email", "comprador@example.com" } }).dump(), "application/json")->status, 204);
+
+    for (int i = 0; i < 100 && server.errText.find ("not sent") == std::string::npos; ++i)
+        server.pump (100);
+
+    EXPECT_NE (server.errText.find ("not sent"), std::string::npos);
+    EXPECT_EQ (files(), std::vector<std::string> { "fill" }) << "a partial mail was left";
+
+    std::filesystem::remove (seen / "fill");
+    std::vector<std::string> now;
+
+    for (int i = 0; i < 200 && (now = files()).empty(); ++i)
+        server.pump (100);
+
+    ASSERT_EQ (now.size(), 1u);
+    std::ifstream in (seen / now[0]);
+    std::string mail ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    EXPECT_NE (mail.find ("To: <comprador@example.com>"), std::string::npos);
+    EXPECT_TRUE (std::regex_search (mail, std::regex (" [0-9]{6}\\.")));
 }
