@@ -133,6 +133,7 @@ start_instances 1 --data "$work/sqlite"
 start_nginx "${ports[@]}"
 token
 curl -s -H "Authorization: Bearer $(cat "$work/token")" "http://127.0.0.1:$nginx_port/v1/plugins" > "$work/nginx/www/v1/plugins"
+chmod a+r "$work/nginx/www/v1/plugins"
 printf '  %-28s plugins %s\n' "nginx, the same body (file)" "$(measure "$here/token.lua" /static/plugins)"
 row "SQLite, 1 instance"
 stop_nginx; stop_instances
