@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "TestProcess.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,18 +14,20 @@ namespace
     constexpr uid_t nobody = 65534;
 }
 
-std::string TestPostgres::asOwner (const std::string& program, const std::vector<std::string>& args)
+std::vector<std::string> TestPostgres::owner (const std::string& program, const std::vector<std::string>& args)
 {
+    // Under root as nobody; always ended with this process, also when it is killed.
+    // (A change of user clears the signal, so it is asked for after that, by a second setpriv.)
     std::vector<std::string> argv;
 
     if (::geteuid() == 0)
         argv = { "setpriv", "--reuid=" + std::to_string (nobody), "--regid=" + std::to_string (nobody), "--clear-groups" };
 
+    argv.insert (argv.end(), { "setpriv", "--pdeathsig", "KILL" });
+
     argv.push_back (std::string (binaries()) + "/" + program);
     argv.insert (argv.end(), args.begin(), args.end());
-    auto p = Process::command (argv);
-    auto code = p.wait (120000);
-    return code == 0 ? "" : program + " failed (" + std::to_string (code) + "): " + p.errText + p.outText;
+    return argv;
 }
 
 TestPostgres::TestPostgres()
@@ -38,26 +41,49 @@ TestPostgres::TestPostgres()
     cluster = dir.path / "cluster";
     socket = dir.path / "socket";
     std::filesystem::create_directories (socket);
+    std::filesystem::create_directories (cluster);
     ::chmod (dir.path.c_str(), 0755);
 
     if (::geteuid() == 0)
     {
         [[maybe_unused]] auto a = ::chown (socket.c_str(), nobody, nobody);
-        std::filesystem::create_directories (cluster);
         [[maybe_unused]] auto b = ::chown (cluster.c_str(), nobody, nobody);
     }
 
-    error = asOwner ("initdb", { "-D", cluster.string(), "-U", "kestrune", "--auth=trust", "-E", "UTF8", "--no-sync" });
+    auto initdb = Process::command (owner ("initdb", { "-D", cluster.string(), "-U", "kestrune", "--auth=trust", "-E", "UTF8", "--no-sync" }));
 
-    if (error.empty())
-        error = asOwner ("pg_ctl", { "-D", cluster.string(), "-l", (cluster / "log").string(), "-w", "-t", "60",
-                                     "-o", "-c listen_addresses='' -k " + socket.string() + " -c max_connections=300 -c fsync=off", "start" });
+    if (auto code = initdb.wait (120000); code != 0)
+    {
+        error = "initdb failed (" + std::to_string (code) + "): " + initdb.errText + initdb.outText;
+        return;
+    }
+
+    // The server as a child of this process (not a daemon), its log in the cluster folder.
+    server = std::make_unique<Process> (Process::command (owner ("postgres", {
+        "-D", cluster.string(), "-k", socket.string(), "-c", "listen_addresses=", "-c", "max_connections=300",
+        "-c", "fsync=off", "-c", "logging_collector=off", "-c", "log_min_messages=fatal",
+        "-c", "log_min_error_statement=panic" })));
+
+    for (int i = 0; i < 600; ++i)
+    {
+        if (run ("postgres", "SELECT 1").empty())
+            return;
+
+        if (server->wait (100) != -1)
+            break;
+    }
+
+    error = "PostgreSQL did not start: " + server->errText;
 }
 
 TestPostgres::~TestPostgres()
 {
-    if (std::filesystem::exists (cluster / "postmaster.pid"))
-        asOwner ("pg_ctl", { "-D", cluster.string(), "-m", "immediate", "-w", "stop" });
+    // A fast shutdown: the sessions are ended, nothing is kept.
+    if (server != nullptr && server->pid > 0)
+    {
+        ::kill (server->pid, SIGINT);
+        server->wait (30000);
+    }
 }
 
 std::string TestPostgres::url (const std::string& database) const

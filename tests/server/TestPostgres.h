@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestProcess.h"
 #include "TestServer.h"
 
 #include <string>
@@ -9,8 +10,8 @@ namespace kestrune::test
 
 /** A PostgreSQL server of Debian's binaries on a cluster made by initdb in a
     temporary folder, reached through a socket in that folder only. Under
-    root it runs as the user nobody, as PostgreSQL requires. Stopped and
-    removed when it goes. */
+    root it runs as the user nobody, as PostgreSQL requires. A child of this
+    process that ends with it; stopped and removed when it goes. */
 class TestPostgres
 {
 public:
@@ -33,10 +34,11 @@ public:
     static const char* binaries() { return "/usr/lib/postgresql/15/bin"; }
 
 private:
-    std::string asOwner (const std::string& program, const std::vector<std::string>& args);
+    static std::vector<std::string> owner (const std::string& program, const std::vector<std::string>& args);
 
     TempDir dir;
     std::filesystem::path cluster, socket;
+    std::unique_ptr<Process> server;
     std::string error;
     int databases = 0;
 };
