@@ -17,6 +17,7 @@ packages=(
   libsodium-dev libsecret-1-dev libssl-dev
   # account server
   libboost1.74-dev libcpp-httplib-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libzip-dev john-data
+  libpq-dev postgresql
   # tests, benchmarks and tools
   libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr
   dbus dbus-x11 gnome-keyring gcr libglib2.0-bin libsecret-tools pkexec polkitd

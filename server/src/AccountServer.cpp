@@ -44,8 +44,9 @@ std::string AccountServer::start()
             std::error_code ec;
             auto data = std::filesystem::path (config.store.dataDir);
 
-            for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "builds" })
-                std::filesystem::remove_all (data / name, ec);
+            if (config.store.database.empty())
+                for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "builds" })
+                    std::filesystem::remove_all (data / name, ec);
 
             return "cannot seed the demo: " + error;
         }
@@ -54,10 +55,14 @@ std::string AccountServer::start()
     if (auto missing = manuals.load (config.manualsDir); ! missing.empty())
         std::fprintf (stderr, "manuals missing (answered 503): %s\n", missing.c_str());
 
-    codeMailer = std::make_unique<Mailer> (config.mail);
+    if (auto error = accountStore->releaseMails(); ! error.empty())
+        return error;
+
+    codeMailer = std::make_unique<Mailer> (config.mail, *accountStore);
+    codeMailer->wake();
 
     auto routes = std::make_shared<http::Router>();
-    addRoutes (*routes, *accountStore, *codeMailer, manuals);
+    addRoutes (*routes, *accountStore, *codeMailer, manuals, { config.accelPrefix, config.trustedProxy });
 
     auto handle = [routes] (http::Request& req, http::Response& res)
     {

@@ -20,6 +20,8 @@ struct ServerConfig
     int port = 8787;                 // 0 picks a free port
     std::string tlsCert, tlsKey;     // both set: https
     std::string manualsDir;
+    std::string accelPrefix;         // downloads handed to a web server in front (X-Accel-Redirect)
+    std::string trustedProxy;        // that web server's address; its X-Real-IP names the client
     bool demo = true;                // seed the demo into a new database
     int threads = 0;                 // I/O threads; 0: one per core, at least 4
     int headSeconds = 5;             // a request head must arrive whole within this

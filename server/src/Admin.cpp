@@ -15,13 +15,14 @@ namespace kestrune
 namespace
 {
     const char* const usage =
-        "usage: kestrune-account-server admin --data DIR <command>\n"
+        "usage: kestrune-account-server admin --data DIR [--database URL] [--archives DIR] [--code-key FILE] <command>\n"
         "  create-account EMAIL [--password-stdin]\n"
         "  subscription EMAIL active --next-charge MS | ending --ends MS | none\n"
         "  purchase EMAIL PLUGIN_ID [--at MS]\n"
         "  courtesy EMAIL PLUGIN_ID\n"
         "  publish PLUGIN_ID PLATFORM VERSION [--archive ZIP]\n"
-        "  unavailable PLUGIN_ID PLATFORM\n";
+        "  unavailable PLUGIN_ID PLATFORM\n"
+        "  copy-to postgresql://... [--to-archives DIR]   (into an empty database)\n";
 
     int fail (const std::string& message)
     {
@@ -104,6 +105,9 @@ namespace
         if (command == "unavailable" && count == 3)
             return store.markUnavailable (a[1], a[2]);
 
+        if (command == "copy-to" && count == 2)
+            return store.copyTo (a[1], p.option ("--to-archives"));
+
         return std::string ("unknown or incomplete command\n") + usage;
     }
 }
@@ -111,7 +115,8 @@ namespace
 int runAdmin (const std::vector<std::string>& args)
 {
     auto p = parseArguments (args,
-        { "--data", "--next-charge", "--ends", "--at", "--archive", "--plugins", "--leaked-passwords" },
+        { "--data", "--next-charge", "--ends", "--at", "--archive", "--plugins", "--leaked-passwords",
+          "--database", "--archives", "--code-key", "--to-archives" },
         { "--password-stdin" });
 
     if (! p.error.empty())
@@ -125,6 +130,9 @@ int runAdmin (const std::vector<std::string>& args)
 
     StoreSettings settings;
     settings.dataDir = p.option ("--data");
+    settings.database = p.option ("--database");
+    settings.archivesDir = p.option ("--archives");
+    settings.codeKeyFile = p.option ("--code-key");
     settings.pluginFolder = p.option ("--plugins", defaultPluginFolder());
     settings.leakedPasswords = p.option ("--leaked-passwords", settings.leakedPasswords);
 

@@ -1,5 +1,6 @@
 #include "Api.h"
 #include "Catalog.h"
+#include "CommandLine.h"
 #include "Mailer.h"
 #include "Manuals.h"
 #include "Store.h"
@@ -85,31 +86,120 @@ namespace
         return header.substr (7);
     }
 
+    /** The client whose failures are counted: the peer, or for requests
+        through the trusted web server in front, the address it names. */
+    std::string clientOf (const http::Request& req, const ApiSettings& settings)
+    {
+        if (! settings.trustedProxy.empty() && req.remoteAddr == settings.trustedProxy && req.hasHeader ("X-Real-IP"))
+            return req.header ("X-Real-IP");
+
+        return req.remoteAddr;
+    }
+
     std::string language (const http::Request& req)
     {
         return languageOf (req.header ("Accept-Language"));
     }
 
-    /** Sends a file as the body, read in 64 KiB pieces by the transport, so
-        memory stays constant whatever the size. The descriptor is opened here,
-        so a build replaced meanwhile still arrives whole. */
-    bool sendFile (http::Response& res, const std::string& path, long long size,
+    struct Part
+    {
+        long long from = 0, length = 0;
+        bool partial = false, unsatisfiable = false;
+    };
+
+    /** The one byte range asked for ("bytes=A-B", "bytes=A-", "bytes=-N"),
+        or the whole file; several ranges are answered with the whole file. */
+    Part partOf (const std::string& range, long long size)
+    {
+        Part whole { 0, size };
+
+        if (range.rfind ("bytes=", 0) != 0 || range.find (',') != std::string::npos)
+            return whole;
+
+        auto spec = range.substr (6);
+        auto dash = spec.find ('-');
+
+        if (dash == std::string::npos)
+            return whole;
+
+        std::int64_t first = 0, last = 0;
+        auto a = spec.substr (0, dash), b = spec.substr (dash + 1);
+
+        if (a.empty())
+        {
+            if (! parseInteger (b, last) || last == 0)
+                return { 0, 0, false, size > 0 || last == 0 };
+
+            auto n = std::min<long long> (last, size);
+            return { size - n, n, true };
+        }
+
+        if (! parseInteger (a, first) || (! b.empty() && (! parseInteger (b, last) || last < first)))
+            return whole;
+
+        if (first >= size)
+            return { 0, 0, false, true };
+
+        auto end = b.empty() ? size - 1 : std::min<long long> (last, size - 1);
+        return { first, end - first + 1, true };
+    }
+
+    /** Sends a file as the body, or the part of it a Range asks for (206).
+        The transport sends it with sendfile (constant memory). The descriptor
+        is opened here, so a build replaced meanwhile still arrives whole. With
+        a web server in front, the answer names the file for it instead
+        (X-Accel-Redirect), and that server sends the bytes and the ranges; the
+        session check and the headers stay here. */
+    bool sendFile (const http::Request& req, http::Response& res, const ApiSettings& sending,
+                   const std::string& path, const std::string& internalName, long long size,
                    const std::string& sha256, const char* type, const std::string& fileName)
     {
+        res.setHeader ("x-sha256", sha256);
+        res.setHeader ("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
+
+        if (! sending.accelPrefix.empty())
+        {
+            struct stat info {};
+
+            if (::stat (path.c_str(), &info) != 0 || info.st_size != size)
+                return false;
+
+            res.setContent ({}, type);
+            res.setHeader ("X-Accel-Redirect", sending.accelPrefix + internalName);
+            return true;
+        }
+
         auto file = std::make_shared<http::FileBody> (::open (path.c_str(), O_RDONLY | O_CLOEXEC), size);
         struct stat info {};
 
         if (file->fd < 0 || ::fstat (file->fd, &info) != 0 || info.st_size != size)
             return false;
 
-        res.setHeader ("x-sha256", sha256);
-        res.setHeader ("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
+        res.setHeader ("Accept-Ranges", "bytes");
+        auto part = partOf (req.header ("Range"), size);
+
+        if (part.unsatisfiable)
+        {
+            res.setError (416, "range_not_satisfiable");
+            res.setHeader ("Content-Range", "bytes */" + std::to_string (size));
+            return true;
+        }
+
+        if (part.partial)
+        {
+            res.status = 206;
+            res.setHeader ("Content-Range", "bytes " + std::to_string (part.from) + "-" + std::to_string (part.from + part.length - 1)
+                                            + "/" + std::to_string (size));
+            file->offset = part.from;
+            file->size = part.length;
+        }
+
         res.setFile (std::move (file), type);
         return true;
     }
 }
 
-void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manuals& manuals)
+void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manuals& manuals, ApiSettings sending)
 {
     // Runs the handler with the account of the bearer token, or answers 401.
     auto signedIn = [&store] (auto handler)
@@ -126,12 +216,12 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
         };
     };
 
-    routes.post ("/v1/auth/login", [&store] (const http::Request& req, http::Response& res)
+    routes.post ("/v1/auth/login", [&store, sending] (const http::Request& req, http::Response& res)
     {
         std::string email, password;
 
         if (readFields (req, res, { { "email", &email }, { "password", &password } }))
-            send (res, store.login (email, password, req.remoteAddr));
+            send (res, store.login (email, password, clientOf (req, sending)));
     });
 
     routes.post ("/v1/auth/start", [&store, &mailer] (const http::Request& req, http::Response& res)
@@ -142,12 +232,12 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
             send (res, store.startCode (email, language (req), mailer));
     });
 
-    routes.post ("/v1/auth/verify", [&store] (const http::Request& req, http::Response& res)
+    routes.post ("/v1/auth/verify", [&store, sending] (const http::Request& req, http::Response& res)
     {
         std::string email, code;
 
         if (readFields (req, res, { { "email", &email }, { "code", &code } }))
-            send (res, store.verifyCode (email, code, req.remoteAddr));
+            send (res, store.verifyCode (email, code, clientOf (req, sending)));
     });
 
     routes.post ("/v1/auth/password", [&store] (const http::Request& req, http::Response& res)
@@ -188,7 +278,7 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
         send (res, store.showcase (language (req)));
     });
 
-    routes.get (R"(/v1/download/([^/]+)/([^/]+))", signedIn ([&store] (const http::Request& req, http::Response& res, std::int64_t account, const std::string&)
+    routes.get (R"(/v1/download/([^/]+)/([^/]+))", signedIn ([&store, sending] (const http::Request& req, http::Response& res, std::int64_t account, const std::string&)
     {
         auto plugin = req.matches[1], platform = req.matches[2];
         auto build = store.download (account, plugin, platform);
@@ -199,12 +289,12 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
         if (build.status != 200)
             return sendError (res, build.status, build.status == 503 ? "not_available" : "server_error");
 
-        if (! sendFile (res, build.path, build.size, build.sha256, "application/zip",
+        if (! sendFile (req, res, sending, build.path, "archives/" + build.file, build.size, build.sha256, "application/zip",
                         plugin + "-" + build.version + "-" + platform + ".zip"))
             sendError (res, 503, "not_available");
     }));
 
-    routes.get (R"(/v1/manual/([^/]+))", signedIn ([&manuals] (const http::Request& req, http::Response& res, std::int64_t, const std::string&)
+    routes.get (R"(/v1/manual/([^/]+))", signedIn ([&manuals, sending] (const http::Request& req, http::Response& res, std::int64_t, const std::string&)
     {
         auto line = req.matches[1];
 
@@ -213,7 +303,8 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
 
         auto* manual = manuals.find (line);
 
-        if (manual == nullptr || ! sendFile (res, manual->path, manual->size, manual->sha256, "application/pdf", line + ".pdf"))
+        if (manual == nullptr || ! sendFile (req, res, sending, manual->path, "manuals/" + line + ".pdf", manual->size, manual->sha256,
+                                             "application/pdf", line + ".pdf"))
             sendError (res, 503, "not_available");
     }));
 }

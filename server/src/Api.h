@@ -2,6 +2,8 @@
 
 #include "Router.h"
 
+#include <string>
+
 namespace kestrune
 {
 
@@ -9,7 +11,21 @@ class Store;
 class Mailer;
 class Manuals;
 
+/** What the endpoints need to know of a web server in front of them. */
+struct ApiSettings
+{
+    /** How archives and manuals leave. Without a prefix the server sends them
+        itself; with one (a web server's internal location, "/internal/") the
+        answer hands "PREFIX archives/FILE" or "PREFIX manuals/LINE.pdf" to that
+        server through X-Accel-Redirect. */
+    std::string accelPrefix;
+
+    /** The address of that web server: for its requests the client, whose
+        failures are counted, is the X-Real-IP it sends. */
+    std::string trustedProxy;
+};
+
 /** Puts the /v1/ endpoints into the route table. */
-void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manuals& manuals);
+void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manuals& manuals, ApiSettings settings = {});
 
 } // namespace kestrune

@@ -2,11 +2,13 @@
 #include "Mailer.h"
 #include "Text.h"
 
-#include <SQLiteCpp/Statement.h>
-
 #include <cstdio>
 
-// Signing in, the six-digit code flow, reset tokens and sessions.
+// Signing in, the six-digit code flow, reset tokens and sessions. A password
+// is checked outside any transaction (it takes a while); the transaction
+// that acts on the check then makes sure that the password is still the one
+// checked and that the limits still allow an answer, so that neither a
+// change nor other attempts in between are overlooked.
 
 namespace kestrune
 {
@@ -32,14 +34,10 @@ namespace
     }
 }
 
-std::string Store::newSession (SQLite::Database& db, std::int64_t account)
+std::string Store::newSession (Connection& db, std::int64_t account)
 {
     auto token = randomHex (32);
-    SQLite::Statement q (db, "INSERT INTO sessions (token_hash, account_id, created_at) VALUES (?, ?, ?)");
-    q.bind (1, sha256Hex (token));
-    q.bind (2, (std::int64_t) account);
-    q.bind (3, (std::int64_t) now());
-    q.exec();
+    db.execute ("INSERT INTO sessions (token_hash, account_id, created_at) VALUES (?, ?, ?)", { sha256Hex (token), account, now() });
     return token;
 }
 
@@ -48,49 +46,85 @@ Outcome Store::login (const std::string& rawEmail, const std::string& password, 
     auto email = normaliseEmail (rawEmail);
     auto& limits = settings.limits;
 
+    struct Account
+    {
+        bool refused = false;
+        std::optional<std::int64_t> id;
+        std::string hash;
+    };
+
+    // The limits are looked at before the password is checked, and again in
+    // the transaction that answers: attempts that were checked at the same
+    // time are answered one after the other, and those past the limit are
+    // refused whatever the check said.
+    auto overLimit = [&] (Connection& db)
+    {
+        return countFailures (db, "login-address", email) >= limits.loginFailuresPerAddress
+            || countFailures (db, "login-client", client) >= limits.loginFailuresPerClient;
+    };
+
     try
     {
-        auto db = pool.lease();
+        auto account = database->read ([&] (Connection& db)
+        {
+            Account a;
+            a.refused = overLimit (db);
+            auto rows = db.query ("SELECT id, password_hash FROM accounts WHERE email = ?", { email });
 
-        if (countFailures (*db, "login-address", email) >= limits.loginFailuresPerAddress
-            || countFailures (*db, "login-client", client) >= limits.loginFailuresPerClient)
+            if (! rows.empty())
+            {
+                a.id = rows[0].integer (0);
+                a.hash = rows[0].text (1);
+            }
+
+            return a;
+        });
+
+        if (account.refused)
             return Outcome::fail (429, "too_many_attempts");
 
-        std::optional<std::int64_t> account;
-        std::string hash;
-
+        for (;;)
         {
-            SQLite::Statement q (*db, "SELECT id, password_hash FROM accounts WHERE email = ?");
-            q.bind (1, email);
+            // Unknown addresses and accounts without a password cost the same work.
+            bool matches = password.size() <= PasswordPolicy::maximumBytes
+                        && verifyPassword (password, account.hash.empty() ? decoyHash : account.hash)
+                        && ! account.hash.empty();
 
-            if (q.executeStep())
+            std::optional<std::string> changed;
+
+            auto outcome = database->write ([&] (Connection& db)
             {
-                account = q.getColumn (0).getInt64();
-                hash = q.getColumn (1).getString();
-            }
+                changed.reset();
+
+                if (overLimit (db))
+                    return Outcome::fail (429, "too_many_attempts");
+
+                if (! matches)
+                {
+                    addFailure (db, "login-address", email);
+                    addFailure (db, "login-client", client);
+                    return Outcome::fail (401, "wrong_email_or_password");
+                }
+
+                // The password checked must still be the account's.
+                auto rows = db.query ("SELECT password_hash FROM accounts WHERE id = ?", { *account.id });
+
+                if (rows.empty() || rows[0].text (0) != account.hash)
+                {
+                    changed = rows.empty() ? std::string() : rows[0].text (0);
+                    return Outcome::noContent();
+                }
+
+                db.execute ("DELETE FROM failures WHERE kind = 'login-address' AND key = ?", { email });
+                return Outcome::ok ({ { "token", newSession (db, *account.id) } });
+            });
+
+            if (! changed.has_value())
+                return outcome;
+
+            // The password changed while it was being checked: check the new one.
+            account.hash = *changed;
         }
-
-        // Unknown addresses and accounts without a password cost the same work.
-        bool matches = password.size() <= PasswordPolicy::maximumBytes
-                    && verifyPassword (password, hash.empty() ? decoyHash : hash)
-                    && ! hash.empty();
-
-        WriteTransaction tx (*db);
-
-        if (! matches)
-        {
-            addFailure (*db, "login-address", email);
-            addFailure (*db, "login-client", client);
-            tx.commit();
-            return Outcome::fail (401, "wrong_email_or_password");
-        }
-
-        SQLite::Statement clear (*db, "DELETE FROM failures WHERE kind = 'login-address' AND key = ?");
-        clear.bind (1, email);
-        clear.exec();
-        auto token = newSession (*db, *account);
-        tx.commit();
-        return Outcome::ok ({ { "token", token } });
     }
     catch (const std::exception& e)
     {
@@ -107,33 +141,34 @@ Outcome Store::startCode (const std::string& rawEmail, const std::string& langua
 
     try
     {
-        auto db = pool.lease();
-        WriteTransaction tx (*db);
-
-        // The answer is the same with or without an account, and the mail
-        // leaves from another thread, so neither content nor time tells.
-        if (! accountByEmail (*db, email).has_value())
-            return Outcome::noContent();
-
+        // The code and its mail are kept together: an answered request leads
+        // to a mail, also when this process ends right after answering.
+        bool queued = database->write ([&] (Connection& db)
         {
-            SQLite::Statement last (*db, "SELECT sent_at FROM codes WHERE email = ?");
-            last.bind (1, email);
+            // The answer is the same with or without an account, and the mail
+            // leaves from another thread, so neither content nor time tells.
+            if (! accountByEmail (db, email).has_value())
+                return false;
 
-            if (last.executeStep() && now() - last.getColumn (0).getInt64() < settings.limits.codeIntervalMs)
-                return Outcome::noContent();
-        }
+            auto last = db.query ("SELECT sent_at FROM codes WHERE email = ?", { email });
 
-        auto code = sixDigitCode();
-        SQLite::Statement q (*db, "INSERT OR REPLACE INTO codes (email, code_hash, sent_at, expires_at, attempts_left) VALUES (?, ?, ?, ?, ?)");
-        q.bind (1, email);
-        q.bind (2, hmacSha256Hex (codeKey, email + "\n" + code));
-        q.bind (3, (std::int64_t) now());
-        q.bind (4, (std::int64_t) (now() + settings.limits.codeLifetimeMs));
-        q.bind (5, settings.limits.codeAttempts);
-        q.exec();
-        tx.commit();
+            if (! last.empty() && now() - last[0].integer (0) < settings.limits.codeIntervalMs)
+                return false;
 
-        mailer.sendCode (email, code, language);
+            auto code = sixDigitCode();
+            auto expires = now() + settings.limits.codeLifetimeMs;
+            db.execute ("INSERT INTO codes (email, code_hash, sent_at, expires_at, attempts_left) VALUES (?, ?, ?, ?, ?) "
+                        "ON CONFLICT (email) DO UPDATE SET code_hash = excluded.code_hash, sent_at = excluded.sent_at, "
+                        "expires_at = excluded.expires_at, attempts_left = excluded.attempts_left",
+                        { email, hmacSha256Hex (codeKey, email + "\n" + code), now(), expires, (std::int64_t) settings.limits.codeAttempts });
+            db.execute ("INSERT INTO outbox (recipient, language, sealed, expires_at, next_try) VALUES (?, ?, ?, ?, ?)",
+                        { email, language, sealText (outboxKey, code), expires, now() });
+            return true;
+        });
+
+        if (queued)
+            mailer.wake();
+
         return Outcome::noContent();
     }
     catch (const std::exception& e)
@@ -149,56 +184,41 @@ Outcome Store::verifyCode (const std::string& rawEmail, const std::string& code,
 
     try
     {
-        auto db = pool.lease();
-
-        if (countFailures (*db, "verify-address", email) >= limits.verifyFailuresPerAddress
-            || countFailures (*db, "verify-client", client) >= limits.verifyFailuresPerClient)
-            return Outcome::fail (429, "too_many_attempts");
-
-        WriteTransaction tx (*db);
-        SQLite::Statement q (*db, "SELECT code_hash, expires_at, attempts_left FROM codes WHERE email = ?");
-        q.bind (1, email);
-        bool found = q.executeStep();
-        bool usable = found && q.getColumn (1).getInt64() > now() && q.getColumn (2).getInt() > 0;
-        bool matches = usable && code.size() <= 16 && constantTimeEquals (q.getColumn (0).getString(), hmacSha256Hex (codeKey, email + "\n" + code));
-        q.reset();
-
-        if (! matches)
+        return database->write ([&] (Connection& db)
         {
-            if (found)
+            if (countFailures (db, "verify-address", email) >= limits.verifyFailuresPerAddress
+                || countFailures (db, "verify-client", client) >= limits.verifyFailuresPerClient)
+                return Outcome::fail (429, "too_many_attempts");
+
+            auto rows = db.query ("SELECT code_hash, expires_at, attempts_left FROM codes WHERE email = ?", { email });
+            bool found = ! rows.empty();
+            bool usable = found && rows[0].integer (1) > now() && rows[0].integer (2) > 0;
+            bool matches = usable && code.size() <= 16
+                        && constantTimeEquals (rows[0].text (0), hmacSha256Hex (codeKey, email + "\n" + code));
+
+            if (! matches)
             {
-                SQLite::Statement spend (*db, usable ? "UPDATE codes SET attempts_left = attempts_left - 1 WHERE email = ?"
-                                                     : "DELETE FROM codes WHERE email = ?");
-                spend.bind (1, email);
-                spend.exec();
+                if (found && usable)
+                    db.execute ("UPDATE codes SET attempts_left = attempts_left - 1 WHERE email = ?", { email });
+                else if (found)
+                    db.execute ("DELETE FROM codes WHERE email = ?", { email });
+
+                addFailure (db, "verify-address", email);
+                addFailure (db, "verify-client", client);
+                return Outcome::fail (400, "invalid_code");
             }
 
-            addFailure (*db, "verify-address", email);
-            addFailure (*db, "verify-client", client);
-            tx.commit();
-            return Outcome::fail (400, "invalid_code");
-        }
+            db.execute ("DELETE FROM codes WHERE email = ?", { email });
+            auto account = accountByEmail (db, email);
 
-        SQLite::Statement used (*db, "DELETE FROM codes WHERE email = ?");
-        used.bind (1, email);
-        used.exec();
+            if (! account.has_value())
+                return Outcome::fail (400, "invalid_code");
 
-        auto account = accountByEmail (*db, email);
-
-        if (! account.has_value())
-        {
-            tx.commit();
-            return Outcome::fail (400, "invalid_code");
-        }
-
-        auto reset = randomHex (32);
-        SQLite::Statement insert (*db, "INSERT INTO reset_tokens (token_hash, account_id, expires_at) VALUES (?, ?, ?)");
-        insert.bind (1, sha256Hex (reset));
-        insert.bind (2, (std::int64_t) *account);
-        insert.bind (3, (std::int64_t) (now() + limits.resetTokenLifetimeMs));
-        insert.exec();
-        tx.commit();
-        return Outcome::ok ({ { "reset_token", reset } });
+            auto reset = randomHex (32);
+            db.execute ("INSERT INTO reset_tokens (token_hash, account_id, expires_at) VALUES (?, ?, ?)",
+                        { sha256Hex (reset), *account, now() + limits.resetTokenLifetimeMs });
+            return Outcome::ok ({ { "reset_token", reset } });
+        });
     }
     catch (const std::exception& e)
     {
@@ -215,16 +235,13 @@ Outcome Store::setPassword (const std::string& resetToken, const std::string& pa
 
     try
     {
-        auto db = pool.lease();
-
+        bool valid = database->read ([&] (Connection& db)
         {
-            SQLite::Statement q (*db, "SELECT 1 FROM reset_tokens WHERE token_hash = ? AND expires_at > ?");
-            q.bind (1, tokenHash);
-            q.bind (2, (std::int64_t) now());
+            return ! db.query ("SELECT 1 FROM reset_tokens WHERE token_hash = ? AND expires_at > ?", { tokenHash, now() }).empty();
+        });
 
-            if (! q.executeStep())
-                return Outcome::fail (400, "invalid_token");
-        }
+        if (! valid)
+            return Outcome::fail (400, "invalid_token");
 
         // A refused password keeps the token, so the person can try another.
         if (auto problem = policy.check (password); ! problem.empty())
@@ -235,35 +252,23 @@ Outcome Store::setPassword (const std::string& resetToken, const std::string& pa
         if (hash.empty())
             return Outcome::fail (500, "server_error");
 
-        WriteTransaction tx (*db);
-        SQLite::Statement take (*db, "DELETE FROM reset_tokens WHERE token_hash = ? AND expires_at > ? RETURNING account_id");
-        take.bind (1, tokenHash);
-        take.bind (2, (std::int64_t) now());
-
-        if (! take.executeStep())
-            return Outcome::fail (400, "invalid_token");
-
-        auto account = take.getColumn (0).getInt64();
-        take.reset();
-
-        SQLite::Statement update (*db, "UPDATE accounts SET password_hash = ?, password_changed_at = ? WHERE id = ?");
-        update.bind (1, hash);
-        update.bind (2, (std::int64_t) now());
-        update.bind (3, (std::int64_t) account);
-        update.exec();
-
-        // A new password ends every earlier session and every other reset token.
-        for (auto* sql : { "DELETE FROM sessions WHERE account_id = ?", "DELETE FROM reset_tokens WHERE account_id = ?",
-                           "DELETE FROM failures WHERE kind = 'login-address' AND key = (SELECT email FROM accounts WHERE id = ?)" })
+        return database->write ([&] (Connection& db)
         {
-            SQLite::Statement q (*db, sql);
-            q.bind (1, (std::int64_t) account);
-            q.exec();
-        }
+            auto taken = db.query ("DELETE FROM reset_tokens WHERE token_hash = ? AND expires_at > ? RETURNING account_id", { tokenHash, now() });
 
-        auto token = newSession (*db, account);
-        tx.commit();
-        return Outcome::ok ({ { "token", token } });
+            if (taken.empty())
+                return Outcome::fail (400, "invalid_token");
+
+            auto account = taken[0].integer (0);
+            db.execute ("UPDATE accounts SET password_hash = ?, password_changed_at = ? WHERE id = ?", { hash, now(), account });
+
+            // A new password ends every earlier session and every other reset token.
+            db.execute ("DELETE FROM sessions WHERE account_id = ?", { account });
+            db.execute ("DELETE FROM reset_tokens WHERE account_id = ?", { account });
+            db.execute ("DELETE FROM failures WHERE kind = 'login-address' AND key = (SELECT email FROM accounts WHERE id = ?)", { account });
+            auto token = newSession (db, account);
+            return Outcome::ok ({ { "token", token } });
+        });
     }
     catch (const std::exception& e)
     {
@@ -276,14 +281,13 @@ std::optional<std::int64_t> Store::sessionAccount (Connection& db, const std::st
     if (! looksLikeToken (token))
         return std::nullopt;
 
-    auto& q = db.prepare ("SELECT account_id FROM sessions WHERE token_hash = ? AND created_at > ?");
-    q.bind (1, sha256Hex (token));
-    q.bind (2, (std::int64_t) (now() - settings.limits.sessionLifetimeMs));
+    auto rows = db.query ("SELECT account_id FROM sessions WHERE token_hash = ? AND created_at > ?",
+                          { sha256Hex (token), now() - settings.limits.sessionLifetimeMs });
 
-    if (! q.executeStep())
+    if (rows.empty())
         return std::nullopt;
 
-    return q.getColumn (0).getInt64();
+    return rows[0].integer (0);
 }
 
 std::optional<std::int64_t> Store::accountOf (const std::string& token)
@@ -293,8 +297,7 @@ std::optional<std::int64_t> Store::accountOf (const std::string& token)
 
     try
     {
-        auto db = pool.lease();
-        return sessionAccount (*db, token);
+        return database->read ([&] (Connection& db) { return sessionAccount (db, token); });
     }
     catch (const std::exception& e)
     {
@@ -307,10 +310,7 @@ void Store::logout (const std::string& token)
 {
     try
     {
-        auto db = pool.lease();
-        SQLite::Statement q (*db, "DELETE FROM sessions WHERE token_hash = ?");
-        q.bind (1, sha256Hex (token));
-        q.exec();
+        database->write ([&] (Connection& db) { db.execute ("DELETE FROM sessions WHERE token_hash = ?", { sha256Hex (token) }); });
     }
     catch (const std::exception& e)
     {
@@ -322,30 +322,38 @@ Outcome Store::changePassword (std::int64_t account, const std::string& token,
                                const std::string& current, const std::string& password)
 {
     auto key = std::to_string (account);
+    auto tokenHash = sha256Hex (token);
+
+    // As with signing in, the limit is looked at again when answering.
+    auto overLimit = [&] (Connection& db)
+    {
+        return countFailures (db, "password-change", key) >= settings.limits.passwordChangeFailures;
+    };
 
     try
     {
-        auto db = pool.lease();
+        std::optional<std::string> hash = database->read ([&] (Connection& db) -> std::optional<std::string>
+        {
+            if (overLimit (db))
+                return std::nullopt;
 
-        if (countFailures (*db, "password-change", key) >= settings.limits.passwordChangeFailures)
+            auto rows = db.query ("SELECT password_hash FROM accounts WHERE id = ?", { account });
+            return rows.empty() ? std::string() : rows[0].text (0);
+        });
+
+        if (! hash.has_value())
             return Outcome::fail (429, "too_many_attempts");
 
-        std::string hash;
-
+        if (current.size() > PasswordPolicy::maximumBytes || ! verifyPassword (current, *hash))
         {
-            SQLite::Statement q (*db, "SELECT password_hash FROM accounts WHERE id = ?");
-            q.bind (1, (std::int64_t) account);
+            return database->write ([&] (Connection& db)
+            {
+                if (overLimit (db))
+                    return Outcome::fail (429, "too_many_attempts");
 
-            if (q.executeStep())
-                hash = q.getColumn (0).getString();
-        }
-
-        if (current.size() > PasswordPolicy::maximumBytes || ! verifyPassword (current, hash))
-        {
-            WriteTransaction tx (*db);
-            addFailure (*db, "password-change", key);
-            tx.commit();
-            return Outcome::fail (403, "wrong_password");
+                addFailure (db, "password-change", key);
+                return Outcome::fail (403, "wrong_password");
+            });
         }
 
         if (auto problem = policy.check (password); ! problem.empty())
@@ -356,20 +364,24 @@ Outcome Store::changePassword (std::int64_t account, const std::string& token,
         if (newHash.empty())
             return Outcome::fail (500, "server_error");
 
-        WriteTransaction tx (*db);
-        SQLite::Statement update (*db, "UPDATE accounts SET password_hash = ?, password_changed_at = ? WHERE id = ?");
-        update.bind (1, newHash);
-        update.bind (2, (std::int64_t) now());
-        update.bind (3, (std::int64_t) account);
-        update.exec();
+        return database->write ([&] (Connection& db)
+        {
+            if (overLimit (db))
+                return Outcome::fail (429, "too_many_attempts");
 
-        // Other computers signed in with the old password are signed out.
-        SQLite::Statement others (*db, "DELETE FROM sessions WHERE account_id = ? AND token_hash <> ?");
-        others.bind (1, (std::int64_t) account);
-        others.bind (2, sha256Hex (token));
-        others.exec();
-        tx.commit();
-        return Outcome::noContent();
+            // A change elsewhere meanwhile ended this session, or made the
+            // password checked above no longer the current one.
+            if (db.query ("SELECT 1 FROM sessions WHERE token_hash = ?", { tokenHash }).empty())
+                return Outcome::fail (401, "unauthorized");
+
+            if (db.execute ("UPDATE accounts SET password_hash = ?, password_changed_at = ? WHERE id = ? AND password_hash = ?",
+                            { newHash, now(), account, *hash }) == 0)
+                return Outcome::fail (403, "wrong_password");
+
+            // Other computers signed in with the old password are signed out.
+            db.execute ("DELETE FROM sessions WHERE account_id = ? AND token_hash <> ?", { account, tokenHash });
+            return Outcome::noContent();
+        });
     }
     catch (const std::exception& e)
     {

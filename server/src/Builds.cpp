@@ -2,10 +2,9 @@
 #include "Archives.h"
 #include "Catalog.h"
 
-#include <SQLiteCpp/Statement.h>
-
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
 
 // Published plugin builds: one current archive per plugin and platform.
 
@@ -43,7 +42,7 @@ std::string Store::publish (const std::string& pluginId, const std::string& plat
     if (! isValidVersion (version))
         return "not a version: " + version + " (letters, digits, \".\", \"-\" and \"+\", at most 32)";
 
-    auto folder = fs::path (settings.dataDir) / "builds";
+    auto folder = fs::path (archives);
     auto name = pluginId + "-" + platform + "-" + version + "-" + randomHex (4) + ".zip";
     auto target = folder / name;
     auto partial = folder / ("." + name + ".part");
@@ -69,6 +68,9 @@ std::string Store::publish (const std::string& pluginId, const std::string& plat
             return "cannot copy " + archive + ": " + ec.message();
     }
 
+    // The archives are the server's alone in its data folder; in a shared
+    // folder the web server that hands them out reads them through its group.
+    ::chmod (partial.c_str(), settings.archivesDir.empty() ? 0600 : 0640);
     fs::rename (partial, target, ec);
 
     if (ec)
@@ -90,29 +92,16 @@ std::string Store::publish (const std::string& pluginId, const std::string& plat
 
     try
     {
-        auto db = pool.lease();
-        WriteTransaction tx (*db);
-
+        previous = database->write ([&] (Connection& db)
         {
-            SQLite::Statement old (*db, "SELECT file FROM builds WHERE plugin = ? AND platform = ?");
-            old.bind (1, pluginId);
-            old.bind (2, platform);
-
-            if (old.executeStep())
-                previous = old.getColumn (0).getString();
-        }
-
-        SQLite::Statement q (*db, "INSERT OR REPLACE INTO builds (plugin, platform, version, file, sha256, size, available, published_at) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, 1, ?)");
-        q.bind (1, pluginId);
-        q.bind (2, platform);
-        q.bind (3, version);
-        q.bind (4, name);
-        q.bind (5, digest);
-        q.bind (6, (std::int64_t) size);
-        q.bind (7, (std::int64_t) now());
-        q.exec();
-        tx.commit();
+            auto old = db.query ("SELECT file FROM builds WHERE plugin = ? AND platform = ?", { pluginId, platform });
+            db.execute ("INSERT INTO builds (plugin, platform, version, file, sha256, size, available, published_at) "
+                        "VALUES (?, ?, ?, ?, ?, ?, 1, ?) ON CONFLICT (plugin, platform) DO UPDATE SET "
+                        "version = excluded.version, file = excluded.file, sha256 = excluded.sha256, size = excluded.size, "
+                        "available = 1, published_at = excluded.published_at",
+                        { pluginId, platform, version, name, digest, size, now() });
+            return old.empty() ? std::string() : old[0].text (0);
+        });
     }
     catch (const std::exception& e)
     {
@@ -137,12 +126,12 @@ std::string Store::markUnavailable (const std::string& pluginId, const std::stri
 
     try
     {
-        auto db = pool.lease();
-        SQLite::Statement q (*db, "UPDATE builds SET available = 0 WHERE plugin = ? AND platform = ?");
-        q.bind (1, pluginId);
-        q.bind (2, platform);
+        auto changed = database->write ([&] (Connection& db)
+        {
+            return db.execute ("UPDATE builds SET available = 0 WHERE plugin = ? AND platform = ?", { pluginId, platform });
+        });
 
-        if (q.exec() == 0)
+        if (changed == 0)
             return "no build of " + pluginId + " for " + platform + " has been published";
 
         return {};
@@ -162,29 +151,29 @@ BuildFile Store::download (std::int64_t account, const std::string& pluginId, co
 
     try
     {
-        auto db = pool.lease();
-
+        build = database->read ([&] (Connection& db)
         {
-            SQLite::Statement q (*db, "SELECT 1 FROM licences WHERE account_id = ? AND plugin = ?");
-            q.bind (1, (std::int64_t) account);
-            q.bind (2, pluginId);
+            BuildFile found;
 
-            if (! q.executeStep() && ! subscriptionCovers (*db, account))
-                return build;
-        }
+            if (db.query ("SELECT 1 FROM licences WHERE account_id = ? AND plugin = ?", { account, pluginId }).empty()
+                && ! subscriptionCovers (db, account))
+                return found;
 
-        auto& q = db->prepare ("SELECT version, file, sha256, size, available FROM builds WHERE plugin = ? AND platform = ?");
-        q.bind (1, pluginId);
-        q.bind (2, platform);
+            auto rows = db.query ("SELECT version, file, sha256, size, available FROM builds WHERE plugin = ? AND platform = ?",
+                                  { pluginId, platform });
 
-        if (! q.executeStep())
-            return build;
+            if (rows.empty())
+                return found;
 
-        build.version = q.getColumn (0).getString();
-        build.path = (fs::path (settings.dataDir) / "builds" / q.getColumn (1).getString()).string();
-        build.sha256 = q.getColumn (2).getString();
-        build.size = q.getColumn (3).getInt64();
-        build.status = q.getColumn (4).getInt() != 0 ? 200 : 503;
+            auto& row = rows[0];
+            found.version = row.text (0);
+            found.file = row.text (1);
+            found.path = (fs::path (archives) / found.file).string();
+            found.sha256 = row.text (2);
+            found.size = row.integer (3);
+            found.status = row.integer (4) != 0 ? 200 : 503;
+            return found;
+        });
     }
     catch (const std::exception& e)
     {

@@ -110,6 +110,55 @@ std::string loadOrCreateKey (const std::string& path, std::string& key)
     return {};
 }
 
+std::string loadKey (const std::string& path, std::string& key)
+{
+    constexpr std::size_t size = crypto_auth_hmacsha256_KEYBYTES;
+    key.assign (size, '\0');
+    int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    bool ok = fd >= 0 && ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size == (off_t) size
+           && ::read (fd, key.data(), size) == (ssize_t) size;
+
+    if (fd >= 0)
+        ::close (fd);
+
+    return ok ? std::string() : "the key file " + path + " is not a readable " + std::to_string (size) + "-byte file";
+}
+
+std::string deriveKey (const std::string& key, const std::string& purpose)
+{
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init (&state, (const unsigned char*) key.data(), key.size());
+    crypto_auth_hmacsha256_update (&state, (const unsigned char*) purpose.data(), purpose.size());
+    crypto_auth_hmacsha256_final (&state, mac);
+    return std::string ((const char*) mac, sizeof (mac));
+}
+
+std::string sealText (const std::string& key, const std::string& text)
+{
+    static_assert (crypto_secretbox_KEYBYTES == crypto_auth_hmacsha256_BYTES);
+    std::vector<unsigned char> box (crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + text.size());
+    randombytes_buf (box.data(), crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy (box.data() + crypto_secretbox_NONCEBYTES, (const unsigned char*) text.data(), text.size(),
+                           box.data(), (const unsigned char*) key.data());
+    return toHex (box.data(), box.size());
+}
+
+bool openSealed (const std::string& key, const std::string& sealed, std::string& text)
+{
+    std::vector<unsigned char> box (sealed.size() / 2);
+    std::size_t length = 0;
+
+    if (sodium_hex2bin (box.data(), box.size(), sealed.data(), sealed.size(), nullptr, &length, nullptr) != 0
+        || length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return false;
+
+    text.assign (length - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES, '\0');
+    return crypto_secretbox_open_easy ((unsigned char*) text.data(), box.data() + crypto_secretbox_NONCEBYTES,
+                                       length - crypto_secretbox_NONCEBYTES, box.data(), (const unsigned char*) key.data()) == 0;
+}
+
 std::string sha256Hex (const std::string& data)
 {
     unsigned char digest[crypto_hash_sha256_BYTES];

@@ -25,6 +25,17 @@ std::string hmacSha256Hex (const std::string& key, const std::string& data);
     0600) with a random key when it does not exist. Returns an error text. */
 std::string loadOrCreateKey (const std::string& path, std::string& key);
 
+/** Reads a 32-byte key from a file that must exist. Returns an error text. */
+std::string loadKey (const std::string& path, std::string& key);
+
+/** A 32-byte key for one purpose, derived from a master key. */
+std::string deriveKey (const std::string& key, const std::string& purpose);
+
+/** Encrypts and authenticates a text under a 32-byte key, as hexadecimal;
+    openSealed gives it back, or false when it was not sealed under that key. */
+std::string sealText (const std::string& key, const std::string& text);
+bool openSealed (const std::string& key, const std::string& sealed, std::string& text);
+
 /** SHA-256 of a file's bytes, read in chunks; empty text when it cannot be read. */
 std::string fileSha256Hex (const std::string& path);
 

@@ -1,139 +1,79 @@
 #include "Database.h"
+#include "Schema.h"
 
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
+#include <charconv>
+#include <chrono>
+#include <random>
+#include <thread>
 
 namespace kestrune
 {
 
-namespace
+namespace sql
 {
-    const char* const schema = R"sql(
-CREATE TABLE IF NOT EXISTS accounts (
-    id INTEGER PRIMARY KEY,
-    email TEXT NOT NULL UNIQUE,
-    password_hash TEXT NOT NULL DEFAULT '',
-    password_changed_at INTEGER,
-    subscription TEXT NOT NULL DEFAULT 'none',
-    next_charge INTEGER,
-    ends INTEGER,
-    created_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS licences (
-    account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
-    plugin TEXT NOT NULL,
-    kind TEXT NOT NULL CHECK (kind IN ('purchase', 'courtesy')),
-    at INTEGER NOT NULL,
-    PRIMARY KEY (account_id, plugin, kind)
-);
-CREATE TABLE IF NOT EXISTS builds (
-    plugin TEXT NOT NULL,
-    platform TEXT NOT NULL,
-    version TEXT NOT NULL,
-    file TEXT NOT NULL,
-    sha256 TEXT NOT NULL,
-    size INTEGER NOT NULL,
-    available INTEGER NOT NULL DEFAULT 1,
-    published_at INTEGER NOT NULL,
-    PRIMARY KEY (plugin, platform)
-);
-CREATE TABLE IF NOT EXISTS sessions (
-    token_hash TEXT PRIMARY KEY,
-    account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
-    created_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS codes (
-    email TEXT PRIMARY KEY,
-    code_hash TEXT NOT NULL,
-    sent_at INTEGER NOT NULL,
-    expires_at INTEGER NOT NULL,
-    attempts_left INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS reset_tokens (
-    token_hash TEXT PRIMARY KEY,
-    account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
-    expires_at INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS failures (
-    kind TEXT NOT NULL,
-    key TEXT NOT NULL,
-    at INTEGER NOT NULL
-);
-CREATE INDEX IF NOT EXISTS failures_by_key ON failures (kind, key, at);
-CREATE INDEX IF NOT EXISTS sessions_by_account ON sessions (account_id);
-)sql";
-}
-
-SQLite::Statement& Connection::prepare (const char* sql)
-{
-    auto& statement = statements[sql];
-
-    if (statement == nullptr)
-        statement = std::make_unique<SQLite::Statement> (*this, sql);
-    else
+    const std::string& Row::text (std::size_t i) const
     {
-        statement->tryReset();
-        statement->clearBindings();
+        static const std::string none;
+        auto& cell = cells.at (i);
+        return cell.has_value() ? *cell : none;
     }
 
-    handedOut.push_back (statement.get());
-    return *statement;
+    std::int64_t Row::integer (std::size_t i) const
+    {
+        auto& t = text (i);
+        std::int64_t value = 0;
+
+        if (t == "t" || t == "true")
+            return 1;
+
+        std::from_chars (t.data(), t.data() + t.size(), value);
+        return value;
+    }
 }
 
-void Connection::finishStatements()
+std::unique_ptr<Database> openSqliteDatabase (const std::string& path);
+std::unique_ptr<Database> openPostgresDatabase (const std::string& url);
+
+bool Database::isUrl (const std::string& location)
 {
-    for (auto* statement : handedOut)
-        statement->tryReset();
-
-    handedOut.clear();
+    return location.rfind ("postgresql://", 0) == 0 || location.rfind ("postgres://", 0) == 0;
 }
 
-DatabasePool::DatabasePool (std::string p) : path (std::move (p)) {}
-
-std::unique_ptr<Connection> DatabasePool::openConnection()
+std::unique_ptr<Database> Database::open (const std::string& location)
 {
-    // Memory statistics take one process-wide lock on every allocation;
-    // the server reads none of them. Refused (harmlessly) once SQLite runs.
-    static const int configured = sqlite3_config (SQLITE_CONFIG_MEMSTATUS, 0);
-    (void) configured;
-
-    // A connection is used by one request thread at a time (the pool hands
-    // it out), so it needs no lock of its own.
-    auto db = std::make_unique<Connection> (path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-    db->setBusyTimeout (10000);
-    db->exec ("PRAGMA foreign_keys = ON");
-    db->exec ("PRAGMA synchronous = NORMAL");
-    return db;
+    return isUrl (location) ? openPostgresDatabase (location) : openSqliteDatabase (location);
 }
 
-std::string DatabasePool::initialise (bool& created)
+Database::Database (sql::Dialect d, std::string n) : kind (d), shownName (std::move (n)) {}
+
+int Database::schemaVersion()
+{
+    return schema::currentVersion;
+}
+
+std::string Database::initialise (bool& created)
 {
     try
     {
-        auto db = openConnection();
-        db->exec ("PRAGMA journal_mode = WAL");
-        created = ! db->tableExists ("accounts");
-        db->exec (schema);
+        auto db = lease();
+        std::string error;
+        db->begin (Connection::Mode::schema);
+        error = schema::migrate (*db, created);
 
-        // Version 1 keeps codes as HMACs under the server's key: codes of
-        // the older form (plain SHA-256) can never match again and are
-        // dropped; they live ten minutes, so at worst a code is asked anew.
-        if (db->execAndGet ("PRAGMA user_version").getInt() < 1)
-        {
-            db->exec ("DELETE FROM codes");
-            db->exec ("PRAGMA user_version = 1");
-        }
-        std::lock_guard<std::mutex> guard (lock);
-        idle.push_back (std::move (db));
-        return {};
+        if (error.empty())
+            db->commit();
+        else
+            db->rollback();
+
+        return error;
     }
     catch (const std::exception& e)
     {
-        return std::string ("cannot open the database ") + path + ": " + e.what();
+        return "cannot open the database " + name() + ": " + e.what();
     }
 }
 
-DatabasePool::Lease DatabasePool::lease()
+Database::Lease Database::lease()
 {
     {
         std::lock_guard<std::mutex> guard (lock);
@@ -146,68 +86,36 @@ DatabasePool::Lease DatabasePool::lease()
         }
     }
 
-    return Lease (*this, openConnection());
+    return Lease (*this, connect());
 }
 
-DatabasePool::Lease::Lease (DatabasePool& o, std::unique_ptr<Connection> d)
-    : owner (&o), db (std::move (d)) {}
+Database::Lease::Lease (Database& o, std::unique_ptr<Connection> c)
+    : owner (&o), connection (std::move (c)) {}
 
-DatabasePool::Lease::~Lease()
+Database::Lease::~Lease()
 {
-    if (db == nullptr)
+    if (connection == nullptr)
         return;
 
-    db->finishStatements();
+    // A transaction left open by a failure must not travel to the next user,
+    // nor a broken connection.
+    if (connection->inTransaction)
+        connection->rollback();
 
-    // A transaction left open by a failure must not travel to the next user.
-    if (sqlite3_get_autocommit (db->getHandle()) == 0)
-        db->tryExec ("ROLLBACK");
+    if (! connection->usable())
+        return;
 
     std::lock_guard<std::mutex> guard (owner->lock);
-    owner->idle.push_back (std::move (db));
+    owner->idle.push_back (std::move (connection));
 }
 
-ReadTransaction::ReadTransaction (Connection& d) : db (d)
+void Database::pauseBeforeRetry (int attempt)
 {
-    db.prepare ("BEGIN").exec();
-}
-
-ReadTransaction::~ReadTransaction()
-{
-    try
-    {
-        db.finishStatements();
-        db.prepare ("COMMIT").tryExecuteStep();
-    }
-    catch (...)
-    {
-        // The lease rolls back whatever is left open.
-    }
-}
-
-WriteTransaction::WriteTransaction (SQLite::Database& d) : db (d)
-{
-    db.exec ("BEGIN IMMEDIATE");
-}
-
-WriteTransaction::~WriteTransaction()
-{
-    if (done)
-        return;
-
-    try
-    {
-        db.exec ("ROLLBACK");
-    }
-    catch (...)
-    {
-    }
-}
-
-void WriteTransaction::commit()
-{
-    db.exec ("COMMIT");
-    done = true;
+    // A short random pause, growing, so that two conflicting transactions
+    // do not meet again at once.
+    thread_local std::minstd_rand random { std::random_device{}() };
+    auto limit = std::min (1 << std::min (attempt, 6), 50);
+    std::this_thread::sleep_for (std::chrono::milliseconds (1 + (int) (random() % (unsigned) limit)));
 }
 
 } // namespace kestrune

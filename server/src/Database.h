@@ -1,99 +1,183 @@
 #pragma once
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace kestrune
 {
 
-/** An open database connection that keeps the statements it has prepared,
-    so that a request does not parse its SQL again. */
-class Connection : public SQLite::Database
+/** The one storage interface of the server, over an SQLite file or a
+    PostgreSQL database. SQL is written once, with "?" placeholders, in the
+    part of SQL both understand. Failures throw DatabaseError inside the
+    store; its callers catch at their boundary and turn them into error codes. */
+namespace sql
 {
-public:
-    using SQLite::Database::Database;
+    using Value = std::variant<std::nullptr_t, std::int64_t, std::string>;
 
-    /** The statement of this SQL text (a literal: it is found by its
-        address), reset and without bindings. */
-    SQLite::Statement& prepare (const char* sql);
+    /** One row of an answer; every cell as text, or none for NULL. */
+    struct Row
+    {
+        std::vector<std::optional<std::string>> cells;
 
-    /** Ends every statement handed out since the last call, so that none
-        holds a read of the database open. */
-    void finishStatements();
+        bool isNull (std::size_t i) const { return ! cells.at (i).has_value(); }
+        const std::string& text (std::size_t i) const;
+        std::int64_t integer (std::size_t i) const;
+    };
 
-private:
-    std::unordered_map<const char*, std::unique_ptr<SQLite::Statement>> statements;
-    std::vector<SQLite::Statement*> handedOut;
+    using Rows = std::vector<Row>;
+
+    enum class Dialect { sqlite, postgresql };
+}
+
+struct DatabaseError : std::runtime_error
+{
+    DatabaseError (const std::string& message, bool mayRetry)
+        : std::runtime_error (message), retry (mayRetry) {}
+
+    bool retry;   // a conflict with a concurrent transaction: running it again may succeed
 };
 
-/** The server's SQLite file (WAL mode) with a pool of open connections, so
-    that request threads read in parallel. SQLiteCpp throws; the callers of
-    the pool catch at their boundary and turn failures into error codes. */
-class DatabasePool
+/** One open connection, used by one thread at a time. */
+class Connection
 {
 public:
-    explicit DatabasePool (std::string path);
+    virtual ~Connection() = default;
 
-    /** Opens the file, creates the schema when missing and tells whether the
-        database was new. Returns an error text, empty on success. */
+    /** Runs one statement and returns its rows. The SQL is a literal: it is
+        prepared once per connection and found again by its address. */
+    virtual sql::Rows query (const char* sql, std::initializer_list<sql::Value> params = {}) = 0;
+
+    /** Runs one statement and returns the number of rows it changed. */
+    virtual std::int64_t execute (const char* sql, std::initializer_list<sql::Value> params = {}) = 0;
+
+    /** Runs one statement made at run time (not kept prepared). */
+    virtual sql::Rows queryText (const std::string& sql, const std::vector<sql::Value>& params) = 0;
+
+    /** Runs several statements without parameters (the schema). */
+    virtual void script (const std::string& sql) = 0;
+
+    /** read: one consistent view; write: serialisable; schema: a change of
+        the schema, one instance at a time. */
+    enum class Mode { read, write, schema };
+    virtual void begin (Mode mode) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+
+    /** False once the connection is broken; it is then not used again. */
+    virtual bool usable() const = 0;
+
+    bool inTransaction = false;
+
+    sql::Dialect dialect;
+
+protected:
+    explicit Connection (sql::Dialect d) : dialect (d) {}
+};
+
+/** The database: where it is, its schema and a pool of open connections. */
+class Database
+{
+public:
+    /** An SQLite file, or a "postgresql://" (or "postgres://") URL. */
+    static std::unique_ptr<Database> open (const std::string& location);
+
+    static bool isUrl (const std::string& location);
+
+    virtual ~Database() = default;
+
+    sql::Dialect dialect() const { return kind; }
+
+    /** The location for messages, without a password. */
+    const std::string& name() const { return shownName; }
+
+    /** Brings the schema to the current version (creating it when missing)
+        and tells whether the database was new. Returns an error text. */
     std::string initialise (bool& created);
+
+    /** The newest schema this program knows. */
+    static int schemaVersion();
 
     class Lease
     {
     public:
-        Lease (DatabasePool& owner, std::unique_ptr<Connection> db);
+        Lease (Database& owner, std::unique_ptr<Connection> connection);
         Lease (Lease&&) = default;
         ~Lease();
 
-        Connection& operator*() { return *db; }
-        Connection* operator->() { return db.get(); }
+        Connection& operator*() { return *connection; }
+        Connection* operator->() { return connection.get(); }
 
     private:
-        DatabasePool* owner;
-        std::unique_ptr<Connection> db;
+        Database* owner;
+        std::unique_ptr<Connection> connection;
     };
 
     Lease lease();
 
-private:
-    std::unique_ptr<Connection> openConnection();
+    /** Runs the body in a transaction and commits it. A write transaction is
+        serialisable: every rule it checks holds against every other instance
+        on the same database. One that lost a conflict runs again. */
+    template <typename Body>
+    auto read (Body&& body) { return transaction (Connection::Mode::read, body); }
 
-    std::string path;
+    template <typename Body>
+    auto write (Body&& body) { return transaction (Connection::Mode::write, body); }
+
+protected:
+    Database (sql::Dialect dialect, std::string name);
+    virtual std::unique_ptr<Connection> connect() = 0;
+
+private:
+    template <typename Body>
+    auto transaction (Connection::Mode mode, Body& body)
+    {
+        for (int attempt = 1;; ++attempt)
+        {
+            auto db = lease();
+
+            try
+            {
+                db->begin (mode);
+
+                if constexpr (std::is_void_v<decltype (body (*db))>)
+                {
+                    body (*db);
+                    db->commit();
+                    return;
+                }
+                else
+                {
+                    auto result = body (*db);
+                    db->commit();
+                    return result;
+                }
+            }
+            catch (const DatabaseError& e)
+            {
+                db->rollback();
+
+                if (! e.retry || attempt >= maxAttempts)
+                    throw;
+            }
+
+            pauseBeforeRetry (attempt);
+        }
+    }
+
+    static void pauseBeforeRetry (int attempt);
+    static constexpr int maxAttempts = 30;
+
+    sql::Dialect kind;
+    std::string shownName;
     std::mutex lock;
     std::vector<std::unique_ptr<Connection>> idle;
-};
-
-/** BEGIN ... COMMIT around reads, so that several statements share one
-    read of the database (one lock taken and released, not one per statement). */
-class ReadTransaction
-{
-public:
-    explicit ReadTransaction (Connection& db);
-    ~ReadTransaction();
-
-private:
-    Connection& db;
-};
-
-/** BEGIN IMMEDIATE ... COMMIT, rolled back when not committed. Taking the
-    write lock up front avoids the deadlock of two readers upgrading at once. */
-class WriteTransaction
-{
-public:
-    explicit WriteTransaction (SQLite::Database& db);
-    ~WriteTransaction();
-
-    void commit();
-
-private:
-    SQLite::Database& db;
-    bool done = false;
 };
 
 } // namespace kestrune

@@ -29,7 +29,7 @@ struct Request
 };
 
 /** A file sent as the body: its descriptor (held open, so a file replaced
-    meanwhile still arrives whole) and its size. */
+    meanwhile still arrives whole), and the part of it sent: from offset, size bytes. */
 struct FileBody
 {
     explicit FileBody (int descriptor, long long length) : fd (descriptor), size (length) {}
@@ -40,6 +40,7 @@ struct FileBody
 
     int fd;
     long long size;
+    long long offset = 0;
 };
 
 /** The answer to a request: a status, headers and a text body or a file. */

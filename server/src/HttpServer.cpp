@@ -16,6 +16,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -23,6 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kestrune::http
@@ -223,6 +227,18 @@ struct Server::Impl
     }
 
     asio::awaitable<void> accept();
+    void startServing (tcp::socket socket);
+    asio::awaitable<bool> sendFile (tcp::socket& socket, const FileBody& file, std::size_t length);
+    void turnOneAway();
+
+    // Held open for the moment the descriptors run out (see turnOneAway).
+    int reserve = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    ~Impl()
+    {
+        if (reserve >= 0)
+            ::close (reserve);
+    }
 
     template <typename Stream>
     asio::awaitable<void> serve (Stream stream, std::string remote);
@@ -251,37 +267,76 @@ struct Server::Impl
 asio::awaitable<void> Server::Impl::accept()
 {
     asio::steady_timer pause (acceptor.get_executor());
+    auto backOff = std::chrono::milliseconds (0);
 
     for (;;)
     {
-        tcp::socket socket (*contexts[nextContext++ % contexts.size()]);
         error_code ec;
-        co_await acceptor.async_accept (socket, asio::redirect_error (asio::use_awaitable, ec));
 
-        if (ec == asio::error::operation_aborted || ! acceptor.is_open())
-            co_return;
-
-        if (ec)
+        // Nothing may end this loop but stop(): an error that escaped it would
+        // leave the server alive and deaf for good.
+        try
         {
-            // Out of descriptors, for instance: wait rather than spin.
-            pause.expires_after (std::chrono::milliseconds (50));
-            co_await pause.async_wait (asio::redirect_error (asio::use_awaitable, ec));
-            continue;
+            tcp::socket socket (*contexts[nextContext++ % contexts.size()]);
+            co_await acceptor.async_accept (socket, asio::redirect_error (asio::use_awaitable, ec));
+
+            if (ec == asio::error::operation_aborted || ! acceptor.is_open())
+                co_return;
+
+            if (! ec)
+            {
+                backOff = {};
+                startServing (std::move (socket));
+                continue;
+            }
+        }
+        catch (const std::exception& e)
+        {
+            std::fprintf (stderr, "accepting: %s\n", e.what());
+            ec = asio::error::no_descriptors;
         }
 
-        if (connections.load() >= settings.maxConnections)
-            continue;   // the socket closes here
+        // Out of descriptors, for instance: turn one waiting client away with
+        // the reserve descriptor, so that it is not left hanging, then wait a
+        // little longer each time rather than spin.
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space
+            || ec == asio::error::no_memory)
+            turnOneAway();
 
-        socket.set_option (tcp::no_delay (true), ec);
-        socket.non_blocking (true, ec);
-        auto remote = socket.remote_endpoint (ec).address().to_string();
-        auto executor = socket.get_executor();
-
-        if (tls != nullptr)
-            asio::co_spawn (executor, serve (beast::ssl_stream<beast::tcp_stream> (std::move (socket), *tls), std::move (remote)), asio::detached);
-        else
-            asio::co_spawn (executor, serve (beast::tcp_stream (std::move (socket)), std::move (remote)), asio::detached);
+        backOff = std::min (std::max (backOff * 2, std::chrono::milliseconds (10)), std::chrono::milliseconds (1000));
+        pause.expires_after (backOff);
+        co_await pause.async_wait (asio::redirect_error (asio::use_awaitable, ec));
     }
+}
+
+void Server::Impl::startServing (tcp::socket socket)
+{
+    if (connections.load() >= settings.maxConnections)
+        return;   // the socket closes here
+
+    error_code ec;
+    socket.set_option (tcp::no_delay (true), ec);
+    socket.non_blocking (true, ec);
+    auto remote = socket.remote_endpoint (ec).address().to_string();
+    auto executor = socket.get_executor();
+
+    if (tls != nullptr)
+        asio::co_spawn (executor, serve (beast::ssl_stream<beast::tcp_stream> (std::move (socket), *tls), std::move (remote)), asio::detached);
+    else
+        asio::co_spawn (executor, serve (beast::tcp_stream (std::move (socket)), std::move (remote)), asio::detached);
+}
+
+void Server::Impl::turnOneAway()
+{
+    if (reserve >= 0)
+        ::close (reserve);
+
+    int fd = ::accept4 (acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+
+    if (fd >= 0)
+        ::close (fd);
+
+    reserve = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 template <typename Stream>
@@ -471,12 +526,18 @@ asio::awaitable<bool> Server::Impl::write (Stream& stream, const Request& reques
 
     co_await asio::async_write (stream, asio::buffer (head), asio::redirect_error (asio::use_awaitable, ec));
 
-    // The file in 64 KiB pieces: memory stays the same whatever its size.
+    if (ec)
+        co_return false;
+
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>)
+        co_return co_await sendFile (socket.socket(), *response.file, length);
+
+    // Through TLS the file goes in 64 KiB pieces: memory stays the same whatever its size.
     std::vector<char> piece (1 << 16);
 
     for (std::size_t sent = 0; sent < length && ! ec;)
     {
-        auto got = ::pread (response.file->fd, piece.data(), std::min (piece.size(), length - sent), (off_t) sent);
+        auto got = ::pread (response.file->fd, piece.data(), std::min (piece.size(), length - sent), (off_t) (response.file->offset + (long long) sent));
 
         if (got <= 0)
             co_return false;   // the length is promised: the connection cannot go on
@@ -487,6 +548,50 @@ asio::awaitable<bool> Server::Impl::write (Stream& stream, const Request& reques
     }
 
     co_return ! ec;
+}
+
+asio::awaitable<bool> Server::Impl::sendFile (tcp::socket& socket, const FileBody& file, std::size_t length)
+{
+    // The kernel copies the file to the socket (sendfile); the connection
+    // waits only while the socket's buffer is full, each wait held to the
+    // write deadline.
+    auto off = (off_t) file.offset;
+    auto alive = std::make_shared<bool> (true);
+    struct Leaving { std::shared_ptr<bool> flag; ~Leaving() { *flag = false; } } leaving { alive };
+    asio::steady_timer deadline (socket.get_executor());
+
+    for (std::size_t left = length; left > 0;)
+    {
+        auto n = ::sendfile (socket.native_handle(), file.fd, &off, std::min<std::size_t> (left, 1 << 22));
+
+        if (n > 0)
+        {
+            left -= (std::size_t) n;
+            continue;
+        }
+
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            co_return false;   // the file is shorter than promised, or the peer left
+
+        if (errno == EINTR)
+            continue;
+
+        deadline.expires_after (seconds (settings.writeSeconds));
+        deadline.async_wait ([alive, &socket] (const error_code& e)
+        {
+            if (! e && *alive)
+                socket.cancel();
+        });
+
+        error_code ec;
+        co_await socket.async_wait (tcp::socket::wait_write, asio::redirect_error (asio::use_awaitable, ec));
+        deadline.cancel();
+
+        if (ec)
+            co_return false;
+    }
+
+    co_return true;
 }
 
 Server::Server (ServerSettings settings, Handler handle, Finisher finish)
@@ -525,6 +630,18 @@ std::string Server::start()
         }
     }
 
+    // Each I/O thread's event machinery (epoll, eventfd, timerfd) is made now,
+    // while descriptors are there, not at its first connection.
+    try
+    {
+        for (auto& context : impl->contexts)
+            tcp::socket warm (*context);
+    }
+    catch (const std::exception& e)
+    {
+        return std::string ("cannot start the I/O threads: ") + e.what();
+    }
+
     error_code ec;
     auto address = asio::ip::make_address (s.address, ec);
 
@@ -542,6 +659,9 @@ std::string Server::start()
 
         if (! ec)
             impl->acceptor.listen (4096, ec);
+
+        if (! ec)
+            impl->acceptor.native_non_blocking (true, ec);
     }
 
     if (ec)

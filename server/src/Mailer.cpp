@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -64,7 +66,7 @@ namespace
     }
 }
 
-Mailer::Mailer (MailSettings s) : settings (std::move (s))
+Mailer::Mailer (MailSettings s, Store& st) : settings (std::move (s)), store (st)
 {
     worker = std::thread ([this] { run(); });
 }
@@ -76,16 +78,17 @@ Mailer::~Mailer()
         stopping = true;
     }
 
-    wake.notify_all();
+    wakeUp.notify_all();
     worker.join();
 }
 
-void Mailer::sendCode (const std::string& to, const std::string& code, const std::string& language)
+Mailer::Mail Mailer::compose (const OutgoingMail& outgoing)
 {
     Mail mail;
-    mail.to = to;
+    mail.to = outgoing.to;
+    auto& code = outgoing.code;
 
-    if (language == "pt")
+    if (outgoing.language == "pt")
     {
         mail.subject = "Seu código de acesso: " + code;
         mail.text = "Olá,\r\n\r\nO seu código para a Kestrune Access é " + code + ".\r\n"
@@ -98,18 +101,25 @@ void Mailer::sendCode (const std::string& to, const std::string& code, const std
                     "It is valid for 10 minutes. If you did not ask for it, ignore this email.\r\n";
     }
 
+    return mail;
+}
+
+void Mailer::wake()
+{
     {
         std::lock_guard<std::mutex> guard (lock);
-        queue.push_back (std::move (mail));
+        ++requested;
     }
 
-    wake.notify_all();
+    wakeUp.notify_all();
 }
 
 void Mailer::waitIdle()
 {
     std::unique_lock<std::mutex> guard (lock);
-    idle.wait (guard, [this] { return queue.empty() && ! busy; });
+    auto wanted = ++requested;
+    wakeUp.notify_all();
+    idle.wait (guard, [&] { return handled >= wanted || stopping; });
 }
 
 int Mailer::failures() const
@@ -122,32 +132,52 @@ void Mailer::run()
 {
     std::unique_lock<std::mutex> guard (lock);
 
-    for (;;)
+    while (! stopping)
     {
-        wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+        wakeUp.wait_for (guard, std::chrono::seconds (1), [this] { return stopping || requested > handled; });
 
-        if (queue.empty())
-            return;
+        if (stopping)
+            break;
 
-        auto mail = std::move (queue.front());
-        queue.pop_front();
-        busy = true;
+        auto pass = requested;
         guard.unlock();
 
-        auto error = deliver (mail);
+        // Every mail waiting now, one after the other; one that fails waits
+        // in the outbox for its next try.
+        int failedNow = 0;
 
-        if (! error.empty())
-            std::fprintf (stderr, "mail to %s not sent: %s\n", mail.to.c_str(), error.c_str());
+        for (int i = 0; i < 1000; ++i)
+        {
+            auto outgoing = store.takeMail();
+
+            if (! outgoing.has_value())
+                break;
+
+            auto error = deliver (compose (*outgoing));
+
+            if (error.empty())
+            {
+                store.mailSent (outgoing->id);
+                continue;
+            }
+
+            std::fprintf (stderr, "mail to %s not sent (tried again later): %s\n", outgoing->to.c_str(), error.c_str());
+            store.mailFailed (outgoing->id);
+            ++failedNow;
+
+            std::lock_guard<std::mutex> check (lock);
+
+            if (stopping)
+                break;
+        }
 
         guard.lock();
-        busy = false;
-
-        if (! error.empty())
-            ++failed;
-
-        if (queue.empty())
-            idle.notify_all();
+        failed += failedNow;
+        handled = std::max (handled, pass);
+        idle.notify_all();
     }
+
+    idle.notify_all();
 }
 
 std::string Mailer::deliver (const Mail& mail)
@@ -200,18 +230,28 @@ std::string Mailer::deliverLocally (const Mail& mail)
     std::filesystem::create_directories (settings.outboxDir, ec);
     ::chmod (settings.outboxDir.c_str(), 0700);
 
+    // Written whole under a hidden name first: a full disk leaves no partial
+    // mail, and the mail stays in the outbox for its next try.
     auto name = std::to_string (systemMillis()) + "-" + randomHex (4) + ".eml";
     auto path = (std::filesystem::path (settings.outboxDir) / name).string();
-    int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    auto partial = (std::filesystem::path (settings.outboxDir) / ("." + name + ".part")).string();
+    int fd = ::open (partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 
     if (fd < 0)
-        return "cannot write " + path;
+        return "cannot write " + path + ": " + std::strerror (errno);
 
     auto text = messageText (settings.from, mail.to, mail.subject, mail.text, false);
     bool ok = ::write (fd, text.data(), text.size()) == (ssize_t) text.size();
     ok = ::close (fd) == 0 && ok;
+    ok = ok && ::rename (partial.c_str(), path.c_str()) == 0;
 
-    return ok ? std::string() : "cannot write " + path;
+    if (! ok)
+    {
+        ::unlink (partial.c_str());
+        return "cannot write " + path;
+    }
+
+    return {};
 }
 
 } // namespace kestrune

@@ -13,7 +13,9 @@ int main (int argc, char** argv)
                      "           [--outbox DIR] [--smtp smtp://HOST:PORT] [--smtp-from ADDR]\n"
                      "           [--tls-cert FILE --tls-key FILE] [--no-demo] [--threads N]\n"
                      "           [--plugins DIR] [--manuals DIR] [--leaked-passwords FILE]\n"
-                     "       kestrune-account-server admin --data DIR <command> (admin --help for the commands)\n");
+                     "           [--database postgresql://...] [--archives DIR] [--code-key FILE]\n"
+                     "           [--accel-redirect /internal/] [--trusted-proxy ADDR]\n"
+                     "       kestrune-account-server admin --data DIR [--database URL] <command> (admin --help for the commands)\n");
         return 0;
     }
 

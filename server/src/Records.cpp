@@ -1,8 +1,6 @@
 #include "Store.h"
 #include "Catalog.h"
 
-#include <SQLiteCpp/Statement.h>
-
 #include <cstdio>
 #include <map>
 #include <set>
@@ -23,20 +21,20 @@ namespace
     // An "ending" subscription whose end has passed is no subscription.
     Subscription readSubscription (Connection& db, std::int64_t account, std::int64_t now)
     {
-        auto& q = db.prepare ("SELECT subscription, next_charge, ends FROM accounts WHERE id = ?");
-        q.bind (1, (std::int64_t) account);
+        auto rows = db.query ("SELECT subscription, next_charge, ends FROM accounts WHERE id = ?", { account });
         Subscription s { "none", {}, {} };
 
-        if (! q.executeStep())
+        if (rows.empty())
             return s;
 
-        s.state = q.getColumn (0).getString();
+        auto& row = rows[0];
+        s.state = row.text (0);
 
-        if (! q.getColumn (1).isNull())
-            s.nextCharge = q.getColumn (1).getInt64();
+        if (! row.isNull (1))
+            s.nextCharge = row.integer (1);
 
-        if (! q.getColumn (2).isNull())
-            s.ends = q.getColumn (2).getInt64();
+        if (! row.isNull (2))
+            s.ends = row.integer (2);
 
         if (s.state == "ending" && (! s.ends.has_value() || *s.ends <= now))
             s.state = "none";
@@ -100,14 +98,15 @@ Outcome Store::pluginsOf (const std::string& token, const std::string& language)
 {
     try
     {
-        auto db = pool.lease();
-        ReadTransaction reading (*db);
-        auto account = sessionAccount (*db, token);
+        return database->read ([&] (Connection& db)
+        {
+            auto account = sessionAccount (db, token);
 
-        if (! account.has_value())
-            return Outcome::fail (401, "unauthorized");
+            if (! account.has_value())
+                return Outcome::fail (401, "unauthorized");
 
-        return readPlugins (*db, *account, language);
+            return readPlugins (db, *account, language);
+        });
     }
     catch (const std::exception& e)
     {
@@ -120,27 +119,16 @@ Outcome Store::readPlugins (Connection& db, std::int64_t account, const std::str
     std::set<std::string> purchased, courtesy;
     std::map<std::string, std::string> linuxVersion, otherVersion;
 
+    for (auto& row : db.query ("SELECT plugin, kind FROM licences WHERE account_id = ?", { account }))
+        (row.text (1) == "purchase" ? purchased : courtesy).insert (row.text (0));
+
+    // The version offered is the Linux build's; this is the Linux edition.
+    for (auto& row : db.query ("SELECT plugin, platform, version FROM builds ORDER BY published_at DESC"))
     {
-        auto& q = db.prepare ("SELECT plugin, kind FROM licences WHERE account_id = ?");
-        q.bind (1, (std::int64_t) account);
-
-        while (q.executeStep())
-            (q.getColumn (1).getString() == "purchase" ? purchased : courtesy).insert (q.getColumn (0).getString());
-    }
-
-    {
-        // The version offered is the Linux build's; this is the Linux edition.
-        auto& q = db.prepare ("SELECT plugin, platform, version FROM builds ORDER BY published_at DESC");
-
-        while (q.executeStep())
-        {
-            auto plugin = q.getColumn (0).getString();
-
-            if (q.getColumn (1).getString() == "linux")
-                linuxVersion.emplace (plugin, q.getColumn (2).getString());
-            else
-                otherVersion.emplace (plugin, q.getColumn (2).getString());
-        }
+        if (row.text (1) == "linux")
+            linuxVersion.emplace (row.text (0), row.text (2));
+        else
+            otherVersion.emplace (row.text (0), row.text (2));
     }
 
     bool subscribed = subscriptionCovers (db, account);
@@ -180,47 +168,38 @@ Outcome Store::account (std::int64_t account)
 {
     try
     {
-        auto db = pool.lease();
-        nlohmann::json record;
-
+        return database->read ([&] (Connection& db)
         {
-            auto& q = db->prepare ("SELECT email, password_changed_at FROM accounts WHERE id = ?");
-            q.bind (1, (std::int64_t) account);
+            auto rows = db.query ("SELECT email, password_changed_at FROM accounts WHERE id = ?", { account });
 
-            if (! q.executeStep())
+            if (rows.empty())
                 return Outcome::fail (401, "unauthorized");
 
-            record["email"] = q.getColumn (0).getString();
-            auto changed = q.getColumn (1);
+            nlohmann::json record;
+            record["email"] = rows[0].text (0);
             record["subscription"] = nullptr;
-            record["password_changed_at"] = changed.isNull() ? nlohmann::json() : nlohmann::json (changed.getInt64());
-        }
+            record["password_changed_at"] = rows[0].isNull (1) ? nlohmann::json() : nlohmann::json (rows[0].integer (1));
 
-        auto s = readSubscription (*db, account, now());
-        nlohmann::json subscription { { "state", s.state } };
+            auto s = readSubscription (db, account, now());
+            nlohmann::json subscription { { "state", s.state } };
 
-        if (s.state == "active")
-            subscription["next_charge"] = *s.nextCharge;
+            if (s.state == "active")
+                subscription["next_charge"] = *s.nextCharge;
 
-        if (s.state == "ending")
-            subscription["ends"] = *s.ends;
+            if (s.state == "ending")
+                subscription["ends"] = *s.ends;
 
-        record["subscription"] = subscription;
+            record["subscription"] = subscription;
 
-        auto purchases = nlohmann::json::array();
-        auto& q = db->prepare ("SELECT plugin, at FROM licences WHERE account_id = ? AND kind = 'purchase' ORDER BY at DESC, plugin");
-        q.bind (1, (std::int64_t) account);
+            auto purchases = nlohmann::json::array();
 
-        while (q.executeStep())
-        {
-            auto* p = findPlugin (q.getColumn (0).getString());
+            for (auto& row : db.query ("SELECT plugin, at FROM licences WHERE account_id = ? AND kind = 'purchase' ORDER BY at DESC, plugin", { account }))
+                if (auto* p = findPlugin (row.text (0)))
+                    purchases.push_back ({ { "id", p->id }, { "name", p->name }, { "bought_at", row.integer (1) } });
 
-            if (p != nullptr)
-                purchases.push_back ({ { "id", p->id }, { "name", p->name }, { "bought_at", q.getColumn (1).getInt64() } });
-        }
-
-        record["purchases"] = purchases;
-        return Outcome::ok (record);
+            record["purchases"] = purchases;
+            return Outcome::ok (record);
+        });
     }
     catch (const std::exception& e)
     {

@@ -17,7 +17,8 @@ int runServe (const std::vector<std::string>& args)
 {
     auto parsed = parseArguments (args,
         { "--data", "--listen", "--port", "--outbox", "--smtp", "--smtp-from", "--tls-cert", "--tls-key",
-          "--plugins", "--manuals", "--leaked-passwords", "--threads" },
+          "--plugins", "--manuals", "--leaked-passwords", "--threads", "--database", "--archives", "--code-key",
+          "--accel-redirect", "--trusted-proxy" },
         { "--no-demo" });
 
     if (parsed.error.empty() && ! parsed.positional.empty())
@@ -34,6 +35,10 @@ int runServe (const std::vector<std::string>& args)
     if (parsed.error.empty() && parsed.options.count ("--threads") && (! parseInteger (parsed.option ("--threads"), threads) || threads < 4 || threads > 4096))
         parsed.error = "--threads needs a number from 4 to 4096";
 
+    if (parsed.error.empty() && parsed.options.count ("--accel-redirect")
+        && (parsed.option ("--accel-redirect").empty() || parsed.option ("--accel-redirect").front() != '/' || parsed.option ("--accel-redirect").back() != '/'))
+        parsed.error = "--accel-redirect needs a location that begins and ends with /";
+
     if (! parsed.error.empty())
     {
         std::fprintf (stderr, "kestrune-account-server: %s\n", parsed.error.c_str());
@@ -43,6 +48,11 @@ int runServe (const std::vector<std::string>& args)
     ServerConfig config;
     auto data = parsed.option ("--data");
     config.store.dataDir = data;
+    config.store.database = parsed.option ("--database");
+    config.store.archivesDir = parsed.option ("--archives");
+    config.store.codeKeyFile = parsed.option ("--code-key");
+    config.accelPrefix = parsed.option ("--accel-redirect");
+    config.trustedProxy = parsed.option ("--trusted-proxy");
     config.store.pluginFolder = parsed.option ("--plugins", defaultPluginFolder());
     config.store.leakedPasswords = parsed.option ("--leaked-passwords", config.store.leakedPasswords);
     config.listen = parsed.option ("--listen", "127.0.0.1");

@@ -2,8 +2,6 @@
 #include "Catalog.h"
 #include "Text.h"
 
-#include <SQLiteCpp/Statement.h>
-
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,77 +10,132 @@
 namespace kestrune
 {
 
-Store::Store (StoreSettings s)
-    : settings (std::move (s)),
-      pool ((std::filesystem::path (settings.dataDir) / "accounts.sqlite").string())
+namespace fs = std::filesystem;
+
+Store::Store (StoreSettings s) : settings (std::move (s))
 {
+    auto data = fs::path (settings.dataDir);
+    archives = settings.archivesDir.empty() ? (data / "builds").string() : settings.archivesDir;
 }
 
 std::string Store::open (bool& created)
 {
     std::error_code ec;
-    auto data = std::filesystem::path (settings.dataDir);
-    std::filesystem::create_directories (data / "builds", ec);
+    auto data = fs::path (settings.dataDir);
+    fs::create_directories (data, ec);
 
     if (ec)
         return "cannot create the data folder " + settings.dataDir + ": " + ec.message();
 
+    fs::create_directories (archives, ec);
+
+    if (ec)
+        return "cannot create the archive folder " + archives + ": " + ec.message();
+
     // Everything in the data folder is the server's alone; SQLite gives its
-    // -wal and -shm files the mode of the database file.
+    // -wal and -shm files the mode of the database file. A shared archive
+    // folder keeps the mode its owner gave it (the web server may read it).
     ::chmod (settings.dataDir.c_str(), 0700);
-    ::chmod ((data / "builds").c_str(), 0700);
 
-    if (int fd = ::open ((data / "accounts.sqlite").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0)
-        ::close (fd);
+    if (settings.archivesDir.empty())
+        ::chmod (archives.c_str(), 0700);
 
-    for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm" })
-        ::chmod ((data / name).c_str(), 0600);
+    auto location = settings.database;
 
-    if (auto error = loadOrCreateKey ((data / "code-key").string(), codeKey); ! error.empty())
+    if (location.empty())
+    {
+        location = (data / "accounts.sqlite").string();
+
+        if (int fd = ::open (location.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0)
+            ::close (fd);
+
+        for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm" })
+            ::chmod ((data / name).c_str(), 0600);
+    }
+    else if (! Database::isUrl (location))
+    {
+        return "--database takes a postgresql:// URL (the SQLite file lives in the data folder)";
+    }
+
+    database = Database::open (location);
+
+    if (auto error = database->initialise (created); ! error.empty())
         return error;
+
+    if (auto error = loadCodeKey(); ! error.empty())
+        return error;
+
+    outboxKey = deriveKey (codeKey, "outbox");
+
+    // The data folder's own name for this instance; its key file is only a
+    // source of a stable random value here.
+    std::string own;
+
+    if (auto error = loadOrCreateKey ((data / "instance-id").string(), own); ! error.empty())
+        return error;
+
+    instance = sha256Hex (own).substr (0, 16);
 
     if (auto error = policy.load (settings.leakedPasswords); ! error.empty())
-        return error;
-
-    if (auto error = pool.initialise (created); ! error.empty())
         return error;
 
     decoyHash = hashPassword (randomHex (16), settings.hashCost);
     return decoyHash.empty() ? "cannot hash passwords" : "";
 }
 
-int Store::countFailures (SQLite::Database& db, const std::string& kind, const std::string& key)
+std::string Store::loadCodeKey()
 {
-    SQLite::Statement q (db, "SELECT count(*) FROM failures WHERE kind = ? AND key = ? AND at > ?");
-    q.bind (1, kind);
-    q.bind (2, key);
-    q.bind (3, (std::int64_t) (now() - settings.limits.failureWindowMs));
-    q.executeStep();
-    return q.getColumn (0).getInt();
+    // Every instance must hold the same key. A key file given as a setting
+    // (the same file on every machine) keeps it out of the database; without
+    // one, the embedded database keeps it beside itself in the data folder,
+    // and a shared database keeps it in its table of secrets.
+    if (! settings.codeKeyFile.empty())
+        return loadKey (settings.codeKeyFile, codeKey);
+
+    if (database->dialect() == sql::Dialect::sqlite)
+        return loadOrCreateKey ((fs::path (settings.dataDir) / "code-key").string(), codeKey);
+
+    try
+    {
+        auto hex = database->write ([] (Connection& db)
+        {
+            db.execute ("INSERT INTO secrets (name, value) VALUES ('code-key', ?) ON CONFLICT (name) DO NOTHING", { randomHex (32) });
+            return db.query ("SELECT value FROM secrets WHERE name = 'code-key'").at (0).text (0);
+        });
+
+        codeKey = std::string (hex.size() / 2, '\0');
+
+        for (std::size_t i = 0; i < codeKey.size(); ++i)
+            codeKey[i] = (char) std::stoi (hex.substr (i * 2, 2), nullptr, 16);
+
+        return codeKey.size() == 32 ? "" : "the code key in the database is damaged";
+    }
+    catch (const std::exception& e)
+    {
+        return std::string ("cannot read the code key from the database: ") + e.what();
+    }
 }
 
-void Store::addFailure (SQLite::Database& db, const std::string& kind, const std::string& key)
+int Store::countFailures (Connection& db, const std::string& kind, const std::string& key)
 {
-    SQLite::Statement prune (db, "DELETE FROM failures WHERE at <= ?");
-    prune.bind (1, (std::int64_t) (now() - settings.limits.failureWindowMs));
-    prune.exec();
-
-    SQLite::Statement q (db, "INSERT INTO failures (kind, key, at) VALUES (?, ?, ?)");
-    q.bind (1, kind);
-    q.bind (2, key);
-    q.bind (3, (std::int64_t) now());
-    q.exec();
+    return (int) db.query ("SELECT count(*) FROM failures WHERE kind = ? AND key = ? AND at > ?",
+                           { kind, key, now() - settings.limits.failureWindowMs }).at (0).integer (0);
 }
 
-std::optional<std::int64_t> Store::accountByEmail (SQLite::Database& db, const std::string& email)
+std::int64_t Store::addFailure (Connection& db, const std::string& kind, const std::string& key)
 {
-    SQLite::Statement q (db, "SELECT id FROM accounts WHERE email = ?");
-    q.bind (1, email);
+    db.execute ("DELETE FROM failures WHERE at <= ?", { now() - settings.limits.failureWindowMs });
+    return db.query ("INSERT INTO failures (kind, key, at) VALUES (?, ?, ?) RETURNING id", { kind, key, now() }).at (0).integer (0);
+}
 
-    if (! q.executeStep())
+std::optional<std::int64_t> Store::accountByEmail (Connection& db, const std::string& email)
+{
+    auto rows = db.query ("SELECT id FROM accounts WHERE email = ?", { email });
+
+    if (rows.empty())
         return std::nullopt;
 
-    return q.getColumn (0).getInt64();
+    return rows[0].integer (0);
 }
 
 std::string Store::createAccount (const std::string& rawEmail, const std::optional<std::string>& password)
@@ -107,25 +160,15 @@ std::string Store::createAccount (const std::string& rawEmail, const std::option
 
     try
     {
-        auto db = pool.lease();
-        WriteTransaction tx (*db);
+        return database->write ([&] (Connection& db) -> std::string
+        {
+            if (accountByEmail (db, email).has_value())
+                return "an account for " + email + " exists already";
 
-        if (accountByEmail (*db, email).has_value())
-            return "an account for " + email + " exists already";
-
-        SQLite::Statement q (*db, "INSERT INTO accounts (email, password_hash, password_changed_at, created_at) VALUES (?, ?, ?, ?)");
-        q.bind (1, email);
-        q.bind (2, hash);
-
-        if (hash.empty())
-            q.bind (3);
-        else
-            q.bind (3, (std::int64_t) now());
-
-        q.bind (4, (std::int64_t) now());
-        q.exec();
-        tx.commit();
-        return {};
+            db.execute ("INSERT INTO accounts (email, password_hash, password_changed_at, created_at) VALUES (?, ?, ?, ?)",
+                        { email, hash, hash.empty() ? sql::Value (nullptr) : sql::Value (now()), now() });
+            return {};
+        });
     }
     catch (const std::exception& e)
     {
@@ -140,26 +183,16 @@ std::string Store::setSubscription (const std::string& rawEmail, const std::stri
 
     try
     {
-        auto db = pool.lease();
-        SQLite::Statement q (*db, "UPDATE accounts SET subscription = ?, next_charge = ?, ends = ? WHERE email = ?");
-        q.bind (1, state);
+        auto changed = database->write ([&] (Connection& db)
+        {
+            return db.execute ("UPDATE accounts SET subscription = ?, next_charge = ?, ends = ? WHERE email = ?",
+                               { state,
+                                 state == "active" ? sql::Value (time) : sql::Value (nullptr),
+                                 state == "ending" ? sql::Value (time) : sql::Value (nullptr),
+                                 normaliseEmail (rawEmail) });
+        });
 
-        if (state == "active")
-            q.bind (2, (std::int64_t) time);
-        else
-            q.bind (2);
-
-        if (state == "ending")
-            q.bind (3, (std::int64_t) time);
-        else
-            q.bind (3);
-
-        q.bind (4, normaliseEmail (rawEmail));
-
-        if (q.exec() == 0)
-            return "no account for " + rawEmail;
-
-        return {};
+        return changed == 0 ? "no account for " + rawEmail : "";
     }
     catch (const std::exception& e)
     {
@@ -174,21 +207,18 @@ std::string Store::addLicence (const std::string& rawEmail, const std::string& p
 
     try
     {
-        auto db = pool.lease();
-        WriteTransaction tx (*db);
-        auto account = accountByEmail (*db, normaliseEmail (rawEmail));
+        return database->write ([&] (Connection& db) -> std::string
+        {
+            auto account = accountByEmail (db, normaliseEmail (rawEmail));
 
-        if (! account.has_value())
-            return "no account for " + rawEmail;
+            if (! account.has_value())
+                return "no account for " + rawEmail;
 
-        SQLite::Statement q (*db, "INSERT OR REPLACE INTO licences (account_id, plugin, kind, at) VALUES (?, ?, ?, ?)");
-        q.bind (1, (std::int64_t) *account);
-        q.bind (2, plugin);
-        q.bind (3, kind);
-        q.bind (4, (std::int64_t) at);
-        q.exec();
-        tx.commit();
-        return {};
+            db.execute ("INSERT INTO licences (account_id, plugin, kind, at) VALUES (?, ?, ?, ?) "
+                        "ON CONFLICT (account_id, plugin, kind) DO UPDATE SET at = excluded.at",
+                        { *account, plugin, kind, at });
+            return {};
+        });
     }
     catch (const std::exception& e)
     {

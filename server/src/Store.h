@@ -18,7 +18,10 @@ class Mailer;
 
 struct StoreSettings
 {
-    std::string dataDir;
+    std::string dataDir;        // this machine's own folder
+    std::string database;       // a postgresql:// URL shared by instances; empty: DATA/accounts.sqlite
+    std::string archivesDir;    // published archives, where every instance reaches them; empty: DATA/builds
+    std::string codeKeyFile;    // the key of the code HMACs, the same file on every machine; see Store::open
     std::string pluginFolder;   // the demo plugin modules the Linux archives carry, <plugin id>.so
     std::string leakedPasswords = "/usr/share/john/password.lst";
     Clock clock = systemClock();
@@ -45,8 +48,15 @@ struct Outcome
 struct BuildFile
 {
     int status = 404;
-    std::string path, sha256, version;
+    std::string path, file, sha256, version;   // file: its name in the archive folder
     std::int64_t size = 0;
+};
+
+/** A code mail waiting in the outbox. */
+struct OutgoingMail
+{
+    std::int64_t id = 0;
+    std::string to, language, code;
 };
 
 /** Everything the account server keeps: accounts, licences, builds, sessions,
@@ -66,6 +76,7 @@ public:
 
     // Signing in and the code flow.
     Outcome login (const std::string& email, const std::string& password, const std::string& client);
+    /** Keeps the code and its mail in one transaction, then wakes the mailer. */
     Outcome startCode (const std::string& email, const std::string& language, Mailer& mailer);
     Outcome verifyCode (const std::string& email, const std::string& code, const std::string& client);
     Outcome setPassword (const std::string& resetToken, const std::string& password);
@@ -92,23 +103,41 @@ public:
                          const std::string& version, const std::string& archive);
     std::string markUnavailable (const std::string& plugin, const std::string& platform);
 
+    /** Copies every row into an empty database at a URL (and the archives
+        into the archive folder). Returns an error text. */
+    std::string copyTo (const std::string& url, const std::string& archivesDir);
+
+    // The outbox: each instance's mailer takes a mail for a while, sends it
+    // and removes it; one not sent is tried again later, by any instance.
+    std::optional<OutgoingMail> takeMail();
+    void mailSent (std::int64_t id);
+    void mailFailed (std::int64_t id);
+
+    /** Gives back the mails this instance had taken before a restart. */
+    std::string releaseMails();
+
     const PasswordPolicy& passwordPolicy() const { return policy; }
+    const std::string& archiveFolder() const { return archives; }
     std::int64_t now() const { return settings.clock(); }
 
 private:
-    int countFailures (SQLite::Database& db, const std::string& kind, const std::string& key);
-    void addFailure (SQLite::Database& db, const std::string& kind, const std::string& key);
-    std::optional<std::int64_t> accountByEmail (SQLite::Database& db, const std::string& email);
+    int countFailures (Connection& db, const std::string& kind, const std::string& key);
+    std::int64_t addFailure (Connection& db, const std::string& kind, const std::string& key);
+    std::optional<std::int64_t> accountByEmail (Connection& db, const std::string& email);
     bool subscriptionCovers (Connection& db, std::int64_t account);
     std::optional<std::int64_t> sessionAccount (Connection& db, const std::string& token);
     Outcome readPlugins (Connection& db, std::int64_t account, const std::string& language);
-    std::string newSession (SQLite::Database& db, std::int64_t account);
+    std::string newSession (Connection& db, std::int64_t account);
+    std::string loadCodeKey();
 
     StoreSettings settings;
-    DatabasePool pool;
+    std::string archives;
+    std::string instance;    // names this instance (its data folder) in the outbox
+    std::unique_ptr<Database> database;
     PasswordPolicy policy;
     std::string decoyHash;
-    std::string codeKey;   // the codes are kept as HMACs under this key
+    std::string codeKey;     // the codes are kept as HMACs under this key
+    std::string outboxKey;   // and the codes waiting in the outbox sealed under this one
 };
 
 } // namespace kestrune

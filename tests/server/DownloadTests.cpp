@@ -321,3 +321,64 @@ TEST (ServerManuals, OnePdfPerLineWithSeveralPagesNamingIt)
         EXPECT_EQ (r->status, 404) << path;
     }
 }
+
+TEST (ServerDownloads, LargeArchivesArriveWholeAndRangesResumeThem)
+{
+    // An archive far larger than a socket's buffer, so the sending waits for
+    // the reader many times.
+    Signed a;
+    auto& s = a.server;
+    TempDir dir;
+    auto bundle = dir.path / "Bolvar Hall.vst3" / "Contents" / "x86_64-linux";
+    std::filesystem::create_directories (bundle);
+    run ("head -c 12582912 /dev/urandom > " + quoted (bundle / "Bolvar Hall.so"));
+    auto zip = dir.path / "big.zip";
+    run ("cd " + quoted (dir.path) + " && zip -q -0 -r big.zip 'Bolvar Hall.vst3'");
+    ASSERT_EQ (s.store().publish ("bolvar-hall", "linux", "9.0.0", zip.string()), "");
+    ASSERT_EQ (s.store().addLicence ("ana@example.com", "bolvar-hall", "purchase", s.now()), "");
+
+    auto whole = s.get ("/v1/download/bolvar-hall/linux", a.token);
+    ASSERT_TRUE (whole && whole->status == 200);
+    auto size = (long long) std::filesystem::file_size (zip);
+    ASSERT_EQ ((long long) whole->body.size(), size);
+    EXPECT_EQ (sha256Hex (whole->body), whole->get_header_value ("x-sha256"));
+    EXPECT_EQ (whole->get_header_value ("Accept-Ranges"), "bytes");
+
+    auto ranged = [&] (const std::string& range)
+    {
+        httplib::Headers headers { { "Authorization", "Bearer " + a.token }, { "Range", range } };
+        return s.send ("GET", "/v1/download/bolvar-hall/linux", headers);
+    };
+
+    // A download that stalled after some bytes resumes from there.
+    auto rest = ranged ("bytes=5000000-");
+    ASSERT_TRUE (rest);
+    EXPECT_EQ (rest->status, 206);
+    EXPECT_EQ (rest->get_header_value ("Content-Range"), "bytes 5000000-" + std::to_string (size - 1) + "/" + std::to_string (size));
+    EXPECT_EQ (rest->get_header_value ("x-sha256"), whole->get_header_value ("x-sha256"));
+    EXPECT_EQ (whole->body.substr (0, 5000000) + rest->body, whole->body);
+
+    struct Case { std::string range; int status; long long from, length; };
+    const Case cases[] {
+        { "bytes=0-0", 206, 0, 1 },
+        { "bytes=100-199", 206, 100, 100 },
+        { "bytes=-500", 206, size - 500, 500 },
+        { "bytes=" + std::to_string (size - 10) + "-" + std::to_string (size + 1000), 206, size - 10, 10 },
+        { "bytes=" + std::to_string (size) + "-", 416, 0, 0 },
+        { "bytes=0-1,5-6", 200, 0, size },   // several ranges: the whole file
+        { "items=0-1", 200, 0, size },
+        { "bytes=9-3", 200, 0, size },
+    };
+
+    for (auto& c : cases)
+    {
+        auto r = ranged (c.range);
+        ASSERT_TRUE (r) << c.range;
+        EXPECT_EQ (r->status, c.status) << c.range;
+
+        if (c.status == 416)
+            EXPECT_EQ (r->get_header_value ("Content-Range"), "bytes */" + std::to_string (size));
+        else
+            EXPECT_TRUE (r->body == whole->body.substr ((std::size_t) c.from, (std::size_t) c.length)) << c.range;
+    }
+}

@@ -169,6 +169,16 @@ TEST (ServerRobustness, TheDataFolderIsPrivateAndAnOlderOneIsMadeSo)
 
         for (auto* file : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "code-key" })
             EXPECT_EQ (modeOf (data / file), 0600) << file;
+
+        int archives = 0;
+
+        for (auto& entry : std::filesystem::directory_iterator (data / "builds"))
+        {
+            EXPECT_EQ (modeOf (entry.path()), 0600) << entry.path();
+            ++archives;
+        }
+
+        EXPECT_EQ (archives, 9);
     };
 
     {

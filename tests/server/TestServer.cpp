@@ -27,13 +27,16 @@ TempDir::~TempDir()
     std::filesystem::remove_all (path, ec);
 }
 
-TestServer::TestServer (bool demo, const std::filesystem::path& dir)
+TestServer::TestServer (bool demo, const std::filesystem::path& dir, HashCost cost,
+                        const std::string& database, const std::filesystem::path& archives)
     : dataDir (dir.empty() ? temp.path / "data" : dir)
 {
     config.store.dataDir = dataDir.string();
     config.store.pluginFolder = KESTRUNE_TEST_PLUGINS;
     config.store.clock = [this] { return clock.load(); };
-    config.store.hashCost = HashCost::minimum();
+    config.store.hashCost = cost;
+    config.store.database = database;
+    config.store.archivesDir = archives.string();
     config.mail.outboxDir = (dataDir / "outbox").string();
     config.manualsDir = KESTRUNE_TEST_MANUALS;
     config.port = 0;

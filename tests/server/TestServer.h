@@ -37,7 +37,11 @@ struct Mail
 class TestServer
 {
 public:
-    explicit TestServer (bool demo = false, const std::filesystem::path& dataDir = {});
+    /** database: a postgresql:// URL shared with other servers; archives:
+        a folder shared with them. Empty: the data folder's own. */
+    explicit TestServer (bool demo = false, const std::filesystem::path& dataDir = {},
+                         HashCost cost = HashCost::minimum(), const std::string& database = {},
+                         const std::filesystem::path& archives = {});
     ~TestServer();
 
     void start();

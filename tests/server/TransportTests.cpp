@@ -75,8 +75,11 @@ TEST (ServerTransport, AHeadSentByteByByteIsCutOff)
     for (int i = 0; i < 100 && ! closed; ++i)
         closed = ! c.send ("X") || c.closedWithin (200);
 
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds> (std::chrono::steady_clock::now() - start).count();
+    auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE (closed) << "still open after " << seconds << " s";
+
+    // The head's own deadline (5 s), well before the idle time-out (10 s).
+    EXPECT_LT (seconds, 8.0) << "cut off only at the idle time-out";
 }
 
 TEST (ServerTransport, BodiesPastTheLimitAreRefusedHoweverFramed)

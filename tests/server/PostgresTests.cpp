@@ -1,0 +1,197 @@
+#include "Crypto.h"
+#include "Races.h"
+#include "TestPostgres.h"
+#include "TestProcess.h"
+
+#include <SQLiteCpp/Database.h>
+
+#include <signal.h>
+
+using namespace kestrune;
+using namespace kestrune::test;
+
+// The server on a PostgreSQL database shared by two instances in this
+// process, each with its own data folder, both with one archive folder.
+
+namespace
+{
+    const std::string password = "a long enough passphrase";
+
+    struct Pair
+    {
+        TestPostgres postgres;
+        TempDir shared;
+        std::string url;
+        std::unique_ptr<TestServer> a, b;
+
+        explicit Pair (HashCost cost = HashCost::minimum())
+        {
+            if (! postgres.running())
+                return;
+
+            url = postgres.createDatabase();
+            a = std::make_unique<TestServer> (true, std::filesystem::path(), cost, url, shared.path / "archives");
+            b = std::make_unique<TestServer> (false, std::filesystem::path(), cost, url, shared.path / "archives");
+        }
+
+        /** The codes mailed to an address by either instance. */
+        std::vector<std::string> codesFor (const std::string& email)
+        {
+            std::vector<std::string> codes;
+
+            for (auto* s : { a.get(), b.get() })
+                for (auto& m : s->newMails())
+                    if (m.to == email)
+                        codes.push_back (m.code);
+
+            return codes;
+        }
+    };
+
+#define REQUIRE_POSTGRES(pair) \
+    if (! (pair).postgres.running()) GTEST_SKIP() << (pair).postgres.problem()
+}
+
+TEST (ServerPostgres, EveryFlowHoldsAcrossTwoInstances)
+{
+    Pair p;
+    REQUIRE_POSTGRES (p);
+    auto& a = *p.a;
+    auto& b = *p.b;
+    const std::string email = "comprador@example.com";
+
+    // A code asked of one instance, checked by the other; once a minute, whichever is asked.
+    EXPECT_EQ (a.post ("/v1/auth/start", { { "email", email } })->status, 204);
+    EXPECT_EQ (b.post ("/v1/auth/start", { { "email", email } })->status, 204);
+    auto codes = p.codesFor (email);
+    ASSERT_EQ (codes.size(), 1u);
+    auto reset = bodyOf (b.post ("/v1/auth/verify", { { "email", email }, { "code", codes[0] } })).value ("reset_token", "");
+    ASSERT_FALSE (reset.empty());
+    auto token = bodyOf (a.post ("/v1/auth/password", { { "reset_token", reset }, { "password", password } })).value ("token", "");
+    ASSERT_FALSE (token.empty());
+    EXPECT_EQ (errorOf (b.post ("/v1/auth/password", { { "reset_token", reset }, { "password", password } })), "invalid_token");
+
+    // The demo seeded by the first instance, its archives served by the second.
+    auto plugins = bodyOf (b.get ("/v1/plugins", token))["plugins"];
+    EXPECT_EQ (plugins.size(), 9u);
+    auto download = b.get ("/v1/download/bolvar-hall/linux", token);
+    ASSERT_TRUE (download && download->status == 200);
+    EXPECT_EQ (sha256Hex (download->body), download->get_header_value ("x-sha256"));
+    EXPECT_EQ (b.get ("/v1/manual/bolvar", token)->status, 200);
+
+    // A password change on one ends the other sessions on both; a sign-out on one is seen by the other.
+    auto second = b.signIn (email, password);
+    ASSERT_EQ (a.post ("/v1/account/password", { { "current", password }, { "password", password + " anew" } }, token)->status, 204);
+    EXPECT_EQ (b.get ("/v1/account", second)->status, 401);
+    EXPECT_EQ (b.get ("/v1/account", token)->status, 200);
+    EXPECT_EQ (b.post ("/v1/auth/logout", nullptr, token)->status, 204);
+    EXPECT_EQ (a.get ("/v1/account", token)->status, 401);
+
+    // The failure limit counts the attempts made on both.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ ((i % 2 ? a : b).post ("/v1/auth/login", { { "email", email }, { "password", "wrong " + std::to_string (i) } })->status, 401);
+
+    EXPECT_EQ (errorOf (a.post ("/v1/auth/login", { { "email", email }, { "password", password + " anew" } })), "too_many_attempts");
+}
+
+TEST (ServerPostgres, RacesHoldAcrossTwoInstances)
+{
+    Pair p (HashCost::interactive());
+    REQUIRE_POSTGRES (p);
+    RaceTarget t;
+    t.port = p.a->port();
+    t.otherPort = p.b->port();
+    t.addAccount = [&] (const std::string& email, const std::string& pw) { p.a->addAccount (email, pw); };
+    t.codesFor = [&] (const std::string& email) { return p.codesFor (email); };
+    t.nextRound = [&] { p.a->advance (16 * minuteMs); p.b->advance (16 * minuteMs); };
+
+    signInRacingAPasswordChange (t, 16);
+    twoPasswordChangesAtOnce (t, 8);
+    concurrentFailuresStayWithinTheLimit (t);
+    concurrentCodeRequestsSendOneMail (t);
+}
+
+TEST (ServerPostgres, CopyToMovesAnEmbeddedDatabaseWithItsArchivesAndKey)
+{
+    TestPostgres postgres;
+
+    if (! postgres.running())
+        GTEST_SKIP() << postgres.problem();
+
+    TempDir dir;
+    auto data = dir.path / "data";
+    auto archives = dir.path / "shared-archives";
+    std::string token, code;
+
+    {
+        TestServer before (true, data);
+        before.addAccount ("ana@example.com", password);
+        ASSERT_EQ (before.store().addLicence ("ana@example.com", "kestrune-lane", "purchase", before.now()), "");
+        token = before.signIn ("ana@example.com", password);
+        before.post ("/v1/auth/start", { { "email", "comprador@example.com" } });
+        code = before.codeFor ("comprador@example.com");
+        ASSERT_FALSE (code.empty());
+    }
+
+    auto url = postgres.createDatabase();
+    auto copy = Process ({ "admin", "--data", data.string(), "copy-to", url, "--to-archives", archives.string() });
+    ASSERT_EQ (copy.wait(), 0) << copy.errText;
+
+    // Into a database that holds accounts already: refused.
+    auto again = Process ({ "admin", "--data", data.string(), "copy-to", url });
+    EXPECT_EQ (again.wait(), 1);
+    EXPECT_NE (again.errText.find ("not empty"), std::string::npos) << again.errText;
+
+    TempDir other;
+    TestServer after (false, other.path / "data", HashCost::minimum(), url, archives);
+    auto plugins = bodyOf (after.get ("/v1/plugins", token))["plugins"];
+    ASSERT_EQ (plugins.size(), 1u);
+    auto download = after.get ("/v1/download/kestrune-lane/linux", token);
+    ASSERT_TRUE (download && download->status == 200);
+    EXPECT_EQ (sha256Hex (download->body), download->get_header_value ("x-sha256"));
+    EXPECT_EQ (after.post ("/v1/auth/verify", { { "email", "comprador@example.com" }, { "code", code } })->status, 200);
+
+    // New rows continue after the copied ones.
+    after.addAccount ("bea@example.com", password);
+    EXPECT_FALSE (after.signIn ("bea@example.com", password).empty());
+
+    // The admin commands work on the shared database too.
+    auto admin = Process ({ "admin", "--data", (other.path / "admin").string(), "--database", url, "--archives", archives.string(),
+                            "courtesy", "bea@example.com", "quillon-stack" });
+    ASSERT_EQ (admin.wait(), 0) << admin.errText;
+    EXPECT_EQ (bodyOf (after.get ("/v1/plugins", after.signIn ("bea@example.com", password)))["plugins"].size(), 1u);
+}
+
+TEST (ServerPostgres, ADatabaseNewerThanTheProgramIsRefusedOnBoth)
+{
+    TestPostgres postgres;
+
+    if (! postgres.running())
+        GTEST_SKIP() << postgres.problem();
+
+    TempDir dir;
+    auto url = postgres.createDatabase ("versions");
+
+    {
+        TestServer first (false, dir.path / "pg", HashCost::minimum(), url);
+        TestServer embedded (false, dir.path / "sqlite");
+    }
+
+    ASSERT_EQ (postgres.run ("versions", "UPDATE schema_version SET version = 99"), "");
+
+    {
+        SQLite::Database db ((dir.path / "sqlite" / "accounts.sqlite").string(), SQLite::OPEN_READWRITE);
+        db.exec ("PRAGMA user_version = 99");
+    }
+
+    for (auto& args : std::vector<std::vector<std::string>> {
+             { "--data", (dir.path / "pg").string(), "--database", url, "--port", "0" },
+             { "--data", (dir.path / "sqlite").string(), "--port", "0" },
+             { "admin", "--data", (dir.path / "pg").string(), "--database", url, "create-account", "x@example.com" } })
+    {
+        Process p (args);
+        EXPECT_EQ (p.wait(), 1) << args[1];
+        EXPECT_NE (p.errText.find ("newer than this program"), std::string::npos) << p.errText;
+        EXPECT_EQ (p.outText, "");
+    }
+}
