@@ -24,6 +24,7 @@ ManagerWindow::ManagerWindow()
     setUsingNativeTitleBar (true);
 
     auto view = std::make_unique<ManagerView>();
+    view->onPageAccessible = [this] (const juce::String& id) { accessible.embed (id); };
     auto size = viewSizeForUserArea (primaryUserArea());
     view->setSize (size.getWidth(), size.getHeight());
     setContentOwned (view.release(), true);
@@ -31,11 +32,20 @@ ManagerWindow::ManagerWindow()
     setResizable (false, false);
     centreWithSize (getWidth(), getHeight());
 
-    addToDesktop();
-    setIcon (windowIcon());
+    // The keyboard focus goes on to the web view whenever the window gets it.
+    setWantsKeyboardFocus (false);
 
+    addToDesktop();
+
+    // Icons and ground before the first map: docks and window lists read the
+    // icon when the window appears.
     if (auto* peer = getPeer())
+    {
+        const auto icons = windowIcons();
+        peer->setIcon (icons[2]);   // also the old WM_HINTS icon
+        platform::setWindowIcons (peer->getNativeHandle(), icons);
         platform::setWindowGround (peer->getNativeHandle(), backgroundColour.getARGB());
+    }
 
     setVisible (true);
 }
@@ -43,6 +53,24 @@ ManagerWindow::ManagerWindow()
 void ManagerWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+void ManagerWindow::activeWindowStatusChanged()
+{
+    DocumentWindow::activeWindowStatusChanged();
+    accessible.setActive (isActiveWindow());
+}
+
+void ManagerWindow::moved()
+{
+    DocumentWindow::moved();
+    accessible.setBounds (getScreenBounds());
+}
+
+void ManagerWindow::resized()
+{
+    DocumentWindow::resized();
+    accessible.setBounds (getScreenBounds());
 }
 
 void ManagerWindow::comeToFront()
