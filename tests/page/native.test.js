@@ -58,6 +58,9 @@ test ('the entry document loads the style sheet and the three scripts in order',
         sheets: [['stylesheet', 'app.css']],
         body: [
             { tag: 'DIV', id: 'app', html: '' },
+            // The screen reader's regions, outside the redrawn root.
+            { tag: 'DIV', id: 'anuncio', html: '' },
+            { tag: 'DIV', id: 'alerta', html: '' },
             ...['native.js', 'bridge.js', 'app.js'].map ((script) =>
                 ({ script, charset: 'utf-8', async: false, defer: false, type: null }))
         ]
