@@ -6,6 +6,9 @@
 
 static const juce::Colour backgroundColour (0xff0f0f10);
 
+// The smallest view the size rule gives.
+static const juce::Rectangle<int> minimumViewSize { 768, 457 };
+
 static std::optional<juce::Rectangle<int>> primaryUserArea()
 {
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
@@ -16,7 +19,7 @@ static std::optional<juce::Rectangle<int>> primaryUserArea()
 
 ManagerWindow::ManagerWindow()
     : DocumentWindow ("Kestrune Access", backgroundColour,
-                      DocumentWindow::minimiseButton | DocumentWindow::closeButton, false)
+                      DocumentWindow::allButtons, false)
 {
     // The window reaches the desktop only once it has its title bar, content, size
     // and place: switching the title bar of a window already on the desktop makes
@@ -29,7 +32,10 @@ ManagerWindow::ManagerWindow()
     view->setSize (size.getWidth(), size.getHeight());
     setContentOwned (view.release(), true);
 
-    setResizable (false, false);
+    // It opens at the size the rule gives and may be resized or maximised: on a
+    // small screen the page scrolls instead of shrinking, so more room helps.
+    setResizable (true, false);
+    setResizeLimits (minimumViewSize.getWidth(), minimumViewSize.getHeight(), 16384, 16384);
     centreWithSize (getWidth(), getHeight());
 
     // The keyboard focus goes on to the web view whenever the window gets it.

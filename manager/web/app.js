@@ -1245,7 +1245,7 @@
         else if (state.view === "entrar" && state.reset.email !== "")
             target = document.getElementById ("senha");
         else if (state.view === "app")
-            target = root.querySelector ("main h2");
+            target = state.changingPassword ? document.getElementById ("atual") : root.querySelector ("main h2");
         else
             target = root.querySelector (".entrada input");
 

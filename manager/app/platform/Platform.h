@@ -176,6 +176,14 @@ namespace platform
         embedder, as "bus-name:object-path"; empty when it offers none. */
     juce::String embeddedAccessibleId (unsigned long window);
 
+    /** True when the window manager reports no active window at all (the
+        focus went to nobody). */
+    bool isNoWindowActive();
+
+    /** The scale the person set for the desktop's toolkit (GDK_SCALE), which
+        the web view's engine draws at; 0 when none is set. */
+    int toolkitScale();
+
     /** Gives the window its icon in every size, before it is first shown. */
     void setWindowIcons (void* nativeWindow, const juce::Array<juce::Image>& icons);
 }
