@@ -61,6 +61,13 @@ void ManagerWindow::closeButtonPressed()
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
 
+int ManagerWindow::getDesktopWindowStyleFlags() const
+{
+    // JUCE on Linux leaves a window with the system's title bar fixed in size
+    // (to the window manager) even when it is resizable.
+    return DocumentWindow::getDesktopWindowStyleFlags() | (isResizable() ? juce::ComponentPeer::windowIsResizable : 0);
+}
+
 void ManagerWindow::activeWindowStatusChanged()
 {
     DocumentWindow::activeWindowStatusChanged();

@@ -21,6 +21,7 @@ public:
     void comeToFront();
 
 private:
+    int getDesktopWindowStyleFlags() const override;
     void activeWindowStatusChanged() override;
     void moved() override;
     void resized() override;

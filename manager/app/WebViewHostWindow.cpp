@@ -51,7 +51,7 @@ void WebViewHostWindow::componentChildrenChanged (juce::Component&)
                 return;
             }
 
-            if (embedded->hasKeyboardFocus (false))
+            if (embedded->hasKeyboardFocus (false) && ! platform::hasFocusWithin (embedded->getHostWindowID()))
             {
                 embedded->giveAwayKeyboardFocus();
                 embedded->grabKeyboardFocus();

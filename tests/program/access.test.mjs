@@ -10,7 +10,7 @@ import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { mkdir, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Desktop, startProgram, waitUntil, sleep, atspi, atspiScript } from './desktop.mjs';
@@ -187,4 +187,34 @@ test('the keyboard alone, from the first frame: sign in, install all, update, a 
   } finally {
     await server.stop();
   }
+});
+
+test('Orca speaks the window, the fields and the buttons as the keyboard moves', async () => {
+  const env = await desktop.makeUser('orca', { LANGUAGE: 'en' });
+  const log = join(env.HOME, 'orca.log');
+  // Orca's debug log holds every line it would speak, with or without a
+  // voice; it is complete once Orca has ended.
+  const orca = spawn('orca', ['--replace', `--debug-file=${log}`], { env, stdio: 'ignore' });
+  const ended = new Promise((resolve) => orca.on('exit', resolve));
+
+  try {
+    await waitUntil(async () => (await atspi(env, 'apps')).includes('orca'), 60000, 'Orca on the bus');
+    const { child } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
+    await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', child.pid)) === JSON.stringify({ role: 'entry', name: 'Email' }),
+                    30000, 'the focus on the first field');
+    await sleep(2000);
+    await key(env, 'Tab');
+    await sleep(2000);
+    await key(env, 'Tab');
+    await sleep(2000);
+  } finally {
+    orca.kill('SIGTERM');
+    await ended;
+  }
+
+  const spoken = Array.from((await readFile(log, 'utf8')).matchAll(/SPEECH OUTPUT: '([^']*)'/g), (m) => m[1]);
+  const at = (text) => spoken.indexOf(text);
+  for (const text of ['Kestrune Access frame.', 'Email entry.', 'Password password text.', 'Sign in push button.'])
+    assert.ok(at(text) >= 0, `Orca said ${JSON.stringify(text)}: ${JSON.stringify(spoken)}`);
+  assert.ok(at('Email entry.') < at('Password password text.') && at('Password password text.') < at('Sign in push button.'), JSON.stringify(spoken));
 });

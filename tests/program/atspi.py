@@ -6,6 +6,7 @@
 #   atspi.py focused PID        the object of the program that has the keyboard focus
 #   atspi.py find PID ROLE NAME the object's extents on the screen and its text
 #   atspi.py events SECONDS     window activations and focus changes, one JSON line each
+#   atspi.py apps               the names of the applications on the bus
 import json
 import sys
 
@@ -107,6 +108,16 @@ def main():
         from gi.repository import GLib
         GLib.timeout_add(int(float(sys.argv[2]) * 1000), pyatspi.Registry.stop)
         pyatspi.Registry.start()
+        return
+
+    if command == 'apps':
+        names = []
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                names.append(app.name)
+            except Exception:
+                pass
+        print(json.dumps(names))
         return
 
     pid = int(sys.argv[2])

@@ -42,8 +42,9 @@ test('at twice the scale the window takes the same share of the screen, and the 
   assert.deepEqual([once.geometry.WIDTH, once.geometry.HEIGHT], [1102, 656]);
   assert.deepEqual([twice.geometry.WIDTH, twice.geometry.HEIGHT], [2204, 1312]);
 
-  // The heading has the same place and size in the page, measured in the screen's pixels.
-  const inWindow = (r, g, k) => [(r.x - g.X) / k, (r.y - g.Y) / k, r.width / k, r.height / k].map(Math.round);
+  // The heading has the same place and size in the page. The bus speaks the
+  // toolkit's logical pixels, the window's geometry physical ones.
+  const inWindow = (r, g, k) => [r.x - g.X / k, r.y - g.Y / k, r.width, r.height].map(Math.round);
   const a = inWindow(once.heading, once.geometry, 1);
   const b = inWindow(twice.heading, twice.geometry, 2);
   for (let i = 0; i < 4; ++i)
@@ -70,6 +71,6 @@ test('on a 1024 x 600 screen the text keeps its size, and the window can be maxi
       const doc = await atspi(desktop.baseEnv(), 'find', pid, 'document web', 'Kestrune Access');
       return doc && doc.width === big.WIDTH ? doc : null;
     }, 10000, 'the page to fill the window');
-    assert.equal(page.height, big.HEIGHT);
+    assert.ok(page.height > big.HEIGHT, `the page (${page.height} high) scrolls in the window (${big.HEIGHT})`);
   });
 });

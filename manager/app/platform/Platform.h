@@ -180,6 +180,9 @@ namespace platform
         focus went to nobody). */
     bool isNoWindowActive();
 
+    /** True when the X input focus is on the window or inside it. */
+    bool hasFocusWithin (unsigned long window);
+
     /** The scale the person set for the desktop's toolkit (GDK_SCALE), which
         the web view's engine draws at; 0 when none is set. */
     int toolkitScale();

@@ -37,4 +37,38 @@ namespace platform
         ::XCloseDisplay (display);
         return none;
     }
+
+    bool hasFocusWithin (unsigned long window)
+    {
+        auto* display = ::XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        ::Window focus = 0;
+        int revert = 0;
+        ::XGetInputFocus (display, &focus, &revert);
+
+        // Up from the focused window: the window itself or one of its ancestors.
+        bool within = false;
+
+        while (focus != 0 && focus != PointerRoot && ! within)
+        {
+            within = focus == (::Window) window;
+
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+
+            if (::XQueryTree (display, focus, &root, &parent, &children, &count) == 0)
+                break;
+
+            if (children != nullptr)
+                ::XFree (children);
+
+            focus = parent == root ? 0 : parent;
+        }
+
+        ::XCloseDisplay (display);
+        return within;
+    }
 }
