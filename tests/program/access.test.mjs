@@ -69,6 +69,15 @@ test('the window is a frame on the accessibility bus with the page beneath it, a
   // The keyboard focus is in the page from the first frame: on the first field.
   assert.deepEqual(await atspi(env, 'focused', child.pid), { role: 'entry', name: 'Email' });
 
+  // Tab goes round the five controls and back to the first, with no stop outside the page.
+  const stops = [];
+  for (let i = 0; i < 5; ++i) {
+    await run('xdotool', ['key', 'Tab'], { env });
+    await sleep(150);
+    stops.push(await atspi(env, 'focused', child.pid));
+  }
+  assert.deepEqual(stops.map((s) => s && s.name), ['Password', 'Sign in', 'First-time user?', 'Forgot password', 'Email']);
+
   // Another window takes the focus, then the program's comes back: the reader hears both.
   const listener = spawn('/usr/bin/python3', [atspiScript, 'events', '20'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
   const heard = [];
