@@ -305,6 +305,14 @@ namespace platform
         if (juce::SystemStats::getEnvironmentVariable ("NO_AT_BRIDGE", {}) == "1")
             return;
 
+        // Without a session bus, where a screen reader would find the
+        // accessibility bus, D-Bus would start dbus-launch for the bridge.
+        const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
+
+        if (juce::SystemStats::getEnvironmentVariable ("DBUS_SESSION_BUS_ADDRESS", {}).isEmpty()
+            && (runtime.isEmpty() || ! juce::File (runtime).getChildFile ("bus").exists()))
+            return;
+
         impl = std::make_unique<Impl> (applicationName, windowTitle);
     }
 
