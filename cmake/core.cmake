@@ -29,4 +29,5 @@ target_link_libraries (kestrune_core
         PkgConfig::SODIUM
         PkgConfig::LIBSECRET
         PkgConfig::OPENSSL
+        PkgConfig::ATK_BRIDGE
         X11::X11)

@@ -13,8 +13,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev
   libasound2-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libxext-dev libjpeg-dev libpng-dev zlib1g-dev
-  # native services
-  libsodium-dev libsecret-1-dev libssl-dev
+  # native services; the window on the accessibility bus
+  libsodium-dev libsecret-1-dev libssl-dev libatk1.0-dev libatk-bridge2.0-dev
   # account server
   libboost1.74-dev libcpp-httplib-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libzip-dev john-data
   libpq-dev postgresql
@@ -23,6 +23,7 @@ packages=(
   dbus dbus-x11 gnome-keyring gcr libglib2.0-bin libsecret-tools pkexec polkitd
   chromium webkit2gtk-driver wrk nginx-light hyperfine ghostscript zip unzip curl util-linux procps time
   openbox wmctrl inotify-tools xdg-utils iproute2
+  at-spi2-core python3-pyatspi orca
   # the Debian package and its test in a clean system root
   mmdebstrap lintian appstream desktop-file-utils
 )

@@ -55,7 +55,23 @@ void ManagerApp::initialise (const juce::String&)
     // A session that logs out, or kill, ends the program the way its close button does.
     platform::onQuitSignals ([this] { systemRequestedQuit(); });
 
+    followToolkitScale();
     mainWindow = std::make_unique<ManagerWindow>();
+}
+
+void ManagerApp::followToolkitScale()
+{
+    // The web view's engine draws at the scale set for GTK (GDK_SCALE), which
+    // JUCE does not read: the window follows it, so the page gets the room it
+    // is laid out for and the window the same share of the screen at any scale.
+    const auto scale = platform::toolkitScale();
+    auto& desktop = juce::Desktop::getInstance();
+
+    if (scale <= 0)
+        return;
+
+    if (auto* display = desktop.getDisplays().getPrimaryDisplay(); display != nullptr && display->scale > 0)
+        desktop.setGlobalScaleFactor ((float) (scale * desktop.getGlobalScaleFactor() / display->scale));
 }
 
 void ManagerApp::runInstallSystem (const juce::String& jobPath)

@@ -26,6 +26,7 @@ public:
 private:
     void runInstallSystem (const juce::String& jobPath);
     void runInstallFile (const juce::String& archivePath, const juce::String& pluginId);
+    void followToolkitScale();
 
     std::unique_ptr<platform::SingleInstance> singleInstance;
     std::unique_ptr<ManagerWindow> mainWindow;

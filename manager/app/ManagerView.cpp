@@ -53,6 +53,11 @@ ManagerView::ManagerView()
 {
     browser = std::make_unique<Browser> (options());
     browser->onFailed = [this] { showFailure(); };
+    hostWindow = std::make_unique<WebViewHostWindow> (*browser, [this] (const juce::String& id)
+    {
+        if (onPageAccessible != nullptr)
+            onPageAccessible (id);
+    });
     addAndMakeVisible (*browser);
     browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 }

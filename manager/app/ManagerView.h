@@ -4,6 +4,7 @@
 #include "BackgroundCalls.h"
 #include "NativeFunctions.h"
 #include "WebViewFailureNotice.h"
+#include "WebViewHostWindow.h"
 #include "install/Folders.h"
 
 /** True when the web view may load the address: the resource-provider root and
@@ -31,6 +32,10 @@ public:
 
     const Folders& getFolders() const override  { return folders; }
 
+    /** Told the page's accessible ("bus-name:object-path") once the web view's
+        engine window is in, for the window to embed on the accessibility bus. */
+    std::function<void (const juce::String& accessibleId)> onPageAccessible;
+
     /** Events reach the web view while the view lives. */
     PageEvents::Sender pageEvents() override;
 
@@ -55,6 +60,7 @@ private:
     Folders folders;
     AssetMap assets;
     std::unique_ptr<Browser> browser;
+    std::unique_ptr<WebViewHostWindow> hostWindow;
     std::unique_ptr<WebViewFailureNotice> failureNotice;
     BackgroundCalls pool;
     BackgroundCalls tokenCalls { "Token" };

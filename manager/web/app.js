@@ -398,7 +398,8 @@
 
     // Every button of the page. kind: "p" primary, "s" secondary, none for a
     // plain (link, tab or language) button; current marks the chosen tab or
-    // language.
+    // language (page: it is the tab of the screen shown); name, when the
+    // visible label alone does not say what the button acts on.
     function button (label, o = {})
     {
         const classes = [ o.kind !== undefined ? "bt " + o.kind : "", o.current ? "at" : "" ].filter ((c) => c !== "").join (" ");
@@ -408,10 +409,20 @@
             o.action !== undefined ? html` data-action="${o.action}"` : "",
             o.id !== undefined ? html` data-id="${o.id}"` : "",
             o.pressed !== undefined ? html` aria-pressed="${String (o.pressed)}"` : "",
+            o.page && o.current ? html` aria-current="page"` : "",
+            o.name !== undefined ? html` aria-label="${o.name}"` : "",
             o.disabled ? html` disabled` : ""
         ];
 
         return html`<button type="${o.submit ? "submit" : "button"}"${attributes}>${label}</button>`;
+    }
+
+    // A button of one plugin's row: its visible label, and the plugin's name in
+    // its accessible name ("Install Kestrune Summit"), since every row has the
+    // same labels.
+    function rowButton (label, plugin, o = {})
+    {
+        return button (label, { ...o, id: plugin.id, name: `${label} ${plugin.name}` });
     }
 
     // Picture names are built from ids the server sends; encoding keeps any
@@ -782,11 +793,18 @@
         return html`<div class="passos">${names.map ((name, i) => i === 0 ? name : html`<u></u>${name}`)}</div>`;
     }
 
+    // While the form's error line tells of a fault, its fields are marked
+    // invalid and described by it (a note such as "code sent again" is no fault).
+    function invalidField()
+    {
+        return state.error !== "" && state.error !== L.resent ? html` aria-invalid="true" aria-describedby="erro"` : "";
+    }
+
     function field (label, input)
     {
         const value = input.value !== undefined ? html` value="${input.value}"` : "";
 
-        return html`<div class="campo"><label for="${input.id}">${label}</label><input id="${input.id}" name="${input.name}" type="${input.type}" autocomplete="${input.autocomplete}"${value}></div>`;
+        return html`<div class="campo"><label for="${input.id}">${label}</label><input id="${input.id}" name="${input.name}" type="${input.type}" autocomplete="${input.autocomplete}"${value}${invalidField()}></div>`;
     }
 
     function emailField()
@@ -799,7 +817,7 @@
         const boxes = [];
 
         for (let i = 0; i < 6; ++i)
-            boxes.push (html`<input id="c${i}" data-code="${i}" inputmode="numeric" maxlength="1" autocomplete="off" aria-label="${L.codeDigit (i + 1)}">`);
+            boxes.push (html`<input id="c${i}" data-code="${i}" inputmode="numeric" maxlength="1" autocomplete="off" aria-label="${L.codeDigit (i + 1)}"${invalidField()}>`);
 
         return html`<div class="campo"><label for="c0">${L.code}</label><div class="codigo">${boxes}</div></div>`;
     }
@@ -810,7 +828,7 @@
         const form = html`<form data-form="${parts.form}">${parts.fields}${button (parts.submit, { kind: "p", submit: true })}</form>`;
         const links = parts.links !== undefined ? html`<div class="links">${parts.links}</div>` : "";
 
-        return html`<div class="entrada">${logo()}${step}<h1>${parts.heading}</h1><p class="sub">${parts.sub}</p>${form}<div class="erro" role="alert">${state.error}</div>${links}</div>${showcasePanel()}`;
+        return html`<div class="entrada">${logo()}${step}<h1>${parts.heading}</h1><p class="sub">${parts.sub}</p>${form}<div class="erro" id="erro">${state.error}</div>${links}</div>${showcasePanel()}`;
     }
 
     function signInView()
@@ -881,7 +899,7 @@
     function appView()
     {
         const updates = pluginsWithUpdate().length;
-        const tab = (id, label) => button (label, { action: "tab", id, current: state.tab === id });
+        const tab = (id, label) => button (label, { action: "tab", id, current: state.tab === id, page: true });
         const badge = updates > 0 ? html`<em>${updates}</em>` : "";
 
         const screen = state.tab === "plugins" ? pluginsScreen()
@@ -898,7 +916,7 @@
         const subText = sub === "" || sub === null || sub === undefined ? "" : html`<p>${sub}</p>`;
         const buttons = actions.length > 0 ? html`<div class="acoes">${actions}</div>` : "";
 
-        return html`<div class="topo"><div><h2>${title}</h2>${subText}</div>${buttons}</div>`;
+        return html`<div class="topo"><div><h2 tabindex="-1">${title}</h2>${subText}</div>${buttons}</div>`;
     }
 
     function status (modifier, text)
@@ -912,7 +930,7 @@
             return "";
 
         const file = state.errorFile !== "" ? html`<span class="caminho">${state.errorFile}</span>` : "";
-        return html`<div class="aviso" role="alert">${state.error}${file}</div>`;
+        return html`<div class="aviso">${state.error}${file}</div>`;
     }
 
     function notInstalledText (plugin)
@@ -937,14 +955,15 @@
         return new Intl.NumberFormat (locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format (bytes / 1e6) + " MB";
     }
 
-    // A bar filled to the fraction (0 to 1), or moving when the amount is unknown.
-    function bar (fraction)
+    // A bar filled to the fraction (0 to 1), or moving when the amount is
+    // unknown; named by what it measures, its value told by the text beside it.
+    function bar (fraction, name, text)
     {
         if (fraction === null)
-            return html`<div class="barra vai" role="progressbar"><i></i></div>`;
+            return html`<div class="barra vai" role="progressbar" aria-label="${name}" aria-valuetext="${text}"><i></i></div>`;
 
         const percent = Math.round (Math.min (1, Math.max (0, fraction)) * 1000) / 10;
-        return html`<div class="barra" role="progressbar" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${percent}"><i style="width: ${percent}%"></i></div>`;
+        return html`<div class="barra" role="progressbar" aria-label="${name}" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${percent}" aria-valuetext="${text}"><i style="width: ${percent}%"></i></div>`;
     }
 
     // One item of the job: its phase text and how far it has come.
@@ -1000,13 +1019,17 @@
             return html``;
 
         const p = name === "job" ? jobProgress (job) : itemProgress (job, name.slice (4));
-        return html`<span>${p.text}</span>${bar (p.fraction)}`;
+        const plugin = name === "job" ? null : findPlugin (name.slice (4));
+        const measured = plugin !== null ? plugin.name : job.kind === "update-all" ? L.updateAll : L.installAll;
+        return html`<span>${p.text}</span>${bar (p.fraction, measured, p.text)}`;
     }
 
     function paintLive()
     {
         for (const element of root.querySelectorAll ("[data-live]"))
             element.innerHTML = liveMarkup (element.dataset.live).text;
+
+        announce();
     }
 
     function pluginRow (plugin)
@@ -1021,17 +1044,17 @@
         if (installed === "")
         {
             st = status ("", notInstalledText (plugin));
-            action = button (running ? label : L.install, { kind: "p", action: "install", id: plugin.id, disabled: job !== null });
+            action = rowButton (running ? label : L.install, plugin, { kind: "p", action: "install", disabled: job !== null });
         }
         else if (hasUpdate (plugin))
         {
             st = status ("av", L.updateAvailable (plugin.version));
-            action = button (running ? label : L.update, { kind: "p", action: "install", id: plugin.id, disabled: job !== null });
+            action = rowButton (running ? label : L.update, plugin, { kind: "p", action: "install", disabled: job !== null });
         }
         else
         {
             st = status ("ok", L.installed (installed));
-            action = button (L.openManual, { kind: "s", action: "manual", id: plugin.id });
+            action = rowButton (L.openManual, plugin, { kind: "s", action: "manual" });
         }
 
         if (running)
@@ -1065,7 +1088,7 @@
                                   { kind: updates > 0 ? "s" : "p", action: "install-all", disabled: job !== null }));
 
         if (sub instanceof Markup)
-            return html`<div class="topo"><div><h2>${L.myPlugins}</h2>${sub}</div><div class="acoes">${actions}</div></div>`;
+            return html`<div class="topo"><div><h2 tabindex="-1">${L.myPlugins}</h2>${sub}</div><div class="acoes">${actions}</div></div>`;
 
         return header (L.myPlugins, sub, actions);
     }
@@ -1111,7 +1134,7 @@
                          field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password" }) ];
         const buttons = [ button (L.save, { kind: "p", submit: true }), button (L.cancel, { kind: "s", action: "cancel-password" }) ];
 
-        return html`<div class="cx p"><h3>${L.password}</h3><form data-form="change-password">${fields}<div class="erro" role="alert">${state.error}</div><div class="bts">${buttons}</div></form></div>`;
+        return html`<div class="cx p"><h3>${L.password}</h3><form data-form="change-password">${fields}<div class="erro" id="erro">${state.error}</div><div class="bts">${buttons}</div></form></div>`;
     }
 
     function purchaseRow (purchase)
@@ -1212,6 +1235,7 @@
         }
     }
 
+    // A new screen starts at its first field, or at its heading.
     function focusFirst()
     {
         let target = null;
@@ -1220,11 +1244,164 @@
             target = document.getElementById ("c0");
         else if (state.view === "entrar" && state.reset.email !== "")
             target = document.getElementById ("senha");
+        else if (state.view === "app")
+            target = state.changingPassword ? document.getElementById ("atual") : root.querySelector ("main h2");
         else
             target = root.querySelector (".entrada input");
 
         if (target !== null)
             target.focus();
+    }
+
+    //==============================================================================
+    // Focus across redraws: every redraw replaces the controls, so the focused
+    // one is found again in the new markup by what it does (data-action and
+    // data-id), a field by its id, a form's submit button by its form. A
+    // control that is gone or disabled for now (a row's button while an install
+    // runs) hands the focus to the screen's heading and takes it back once it
+    // is there again, unless the person has moved on meanwhile.
+
+    let wantedFocus = null;
+    let heldFocus = null;
+
+    function focusKey (element)
+    {
+        if (! (element instanceof HTMLElement) || ! root.contains (element))
+            return null;
+
+        const control = element.closest ("[data-action]");
+
+        if (control !== null && root.contains (control))
+            return { action: control.dataset.action, id: control.dataset.id };
+
+        if (element.type === "submit" && element.form !== null && element.form.dataset.form !== undefined)
+            return { form: element.form.dataset.form };
+
+        if (element.id !== "")
+            return { element: element.id };
+
+        return null;
+    }
+
+    function findByKey (key)
+    {
+        if (key.element !== undefined)
+        {
+            const element = document.getElementById (key.element);
+            return element !== null && root.contains (element) ? element : null;
+        }
+
+        if (key.form !== undefined)
+            return root.querySelector (`form[data-form="${CSS.escape (key.form)}"] [type=submit]`);
+
+        const id = key.id !== undefined ? `[data-id="${CSS.escape (key.id)}"]` : ":not([data-id])";
+        const exact = root.querySelector (`[data-action="${CSS.escape (key.action)}"]${id}`);
+
+        // The same row's button under another action (Install became Open manual).
+        return exact !== null || key.id === undefined ? exact : root.querySelector (`.lin [data-action]${id}`);
+    }
+
+    function focusable (element)
+    {
+        return element !== null && ! element.disabled && element.getClientRects().length > 0;
+    }
+
+    function keepFocus (key, newScreen)
+    {
+        const element = key !== null ? findByKey (key) : null;
+
+        if (focusable (element))
+        {
+            element.focus();
+            wantedFocus = null;
+            return;
+        }
+
+        if (key !== null && element !== null && ! newScreen)
+        {
+            wantedFocus = key;
+            focusFirst();
+            heldFocus = document.activeElement;
+            return;
+        }
+
+        wantedFocus = null;
+        focusFirst();
+    }
+
+    // The control the focus went from while it was away, while the focus is
+    // still where it was left.
+    function focusToKeep()
+    {
+        const active = document.activeElement;
+        const stayed = wantedFocus !== null && (active === heldFocus || active === document.body || active === null);
+        return stayed ? wantedFocus : focusKey (active);
+    }
+
+    // Tab and Shift+Tab go round the page: past the last control to the first
+    // and back, never out of the page into the window around it.
+    document.addEventListener ("keydown", (event) =>
+    {
+        if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey)
+            return;
+
+        const controls = Array.from (root.querySelectorAll ("button, input, [tabindex='0']")).filter (focusable);
+
+        if (controls.length === 0)
+            return;
+
+        const first = controls[0];
+        const last = controls[controls.length - 1];
+        const active = document.activeElement;
+        const outside = ! root.contains (active);
+
+        if (event.shiftKey && (active === first || outside))
+        {
+            event.preventDefault();
+            last.focus();
+        }
+        else if (! event.shiftKey && (active === last || outside))
+        {
+            event.preventDefault();
+            first.focus();
+        }
+    });
+
+    //==============================================================================
+    // Announcements: two regions outside the redrawn root, there from the
+    // start, so that screen readers follow them: the job's line (status) and
+    // the error of the screen (alert).
+
+    const statusRegion = document.getElementById ("anuncio");
+    const alertRegion = document.getElementById ("alerta");
+    let announcedError = "";
+
+    function say (region, text)
+    {
+        if (region !== null && region.textContent !== text)
+            region.textContent = text;
+    }
+
+    function announce()
+    {
+        const job = state.job;
+        let line = "";
+
+        if (job !== null)
+            line = jobProgress (job).text;
+        else if (state.view === "app" && state.tab === "plugins" && state.loaded)
+            line = root.querySelector (".topo p")?.textContent ?? "";
+
+        // The byte counts change ten times a second: only the phase is told.
+        say (statusRegion, line);
+
+        const error = state.error + (state.errorFile !== "" ? " " + state.errorFile : "");
+
+        if (error !== announcedError)
+        {
+            announcedError = error;
+            say (alertRegion, error);
+        }
     }
 
     // Draws the whole screen from the state. A redraw of the view already
@@ -1237,6 +1414,8 @@
         const screen = screenName();
         const same = screen === drawnScreen && viewSerial === drawnView;
         const kept = same && options.fresh !== true ? typing() : null;
+        const focus = options.fresh === true ? null : focusToKeep();
+        const sameView = drawnScreen !== null && state.view === drawnScreen.split (":")[0];
 
         root.innerHTML = (has (views, state.view) ? views[state.view] : signInView)().text;
         drawnScreen = screen;
@@ -1244,8 +1423,11 @@
 
         if (kept !== null)
             restore (kept);
-        else
-            focusFirst();
+
+        if (kept === null || kept.focus === null)
+            keepFocus (sameView ? focus : null, ! same);
+
+        announce();
     }
 
     //==============================================================================

@@ -72,22 +72,6 @@
 
     window.kestruneNative = calls;
 
-    // The screens are drawn for 1280 x 762 CSS pixels; a smaller window
-    // shows them scaled down by the same factor, never enlarged.
-    var designWidth = 1280;
-    var designHeight = 762;
-
-    function zoomToFit ()
-    {
-        var k = Math.min (window.innerWidth / designWidth, window.innerHeight / designHeight);
-        var root = document.documentElement;
-
-        if (k < 0.995)
-            root.style.zoom = String (k);
-        else
-            root.style.zoom = "";
-    }
-
-    window.addEventListener ("resize", zoomToFit);
-    document.addEventListener ("DOMContentLoaded", zoomToFit);
+    // The page is never scaled down to fit a small window: its text stays at
+    // its own size, and the page scrolls instead (app.css).
 })();

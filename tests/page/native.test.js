@@ -58,6 +58,9 @@ test ('the entry document loads the style sheet and the three scripts in order',
         sheets: [['stylesheet', 'app.css']],
         body: [
             { tag: 'DIV', id: 'app', html: '' },
+            // The screen reader's regions, outside the redrawn root.
+            { tag: 'DIV', id: 'anuncio', html: '' },
+            { tag: 'DIV', id: 'alerta', html: '' },
             ...['native.js', 'bridge.js', 'app.js'].map ((script) =>
                 ({ script, charset: 'utf-8', async: false, defer: false, type: null }))
         ]
@@ -252,42 +255,19 @@ const zoomOf = (page) => page.evaluate (() => ({
     zoomed: document.documentElement.style.zoom !== ''
 }));
 
-const expectZoom = (width, height, text) => ({ size: [width, height], written: text, zoomed: text !== '' });
+const expectZoom = (width, height, text) => ({ size: [width, height], written: text, zoomed: text !== null && text !== '' });
 
-test ('the page is scaled down to fit windows below 1280 x 762, on load and on resize', limit, async () =>
+test ('the page is never scaled down to fit a window, on load or on resize (app.css scrolls it instead)', limit, async () =>
 {
-    // [width, height, zoom text], visited one after another by resizing.
-    const table = [
-        [1280, 762, ''],
-        [1274, 800, ''],
-        [1273, 800, '0.99453125'],
-        [1400, 700, String (700 / 762)],
-        [1280, 762, ''],
-        [1000, 500, String (500 / 762)],
-        [1920, 1080, ''],
-        [1277, 760, '']
-    ];
-
-    const first = table[0];
-    const { context, page } = await openPage (harness.browser, { width: first[0], height: first[1], initScript: inProgram });
+    const { context, page } = await openPage (harness.browser, { width: 1280, height: 762, initScript: inProgram });
     await page.goto (harness.server.url ('/index.html'));
-    assert.deepEqual (await zoomOf (page), expectZoom (...first));
 
-    for (const [width, height, zoom] of table.slice (1))
+    for (const [width, height] of [[1273, 800], [1400, 700], [900, 536], [1920, 1080]])
     {
         await page.evaluate (() => { window.resized = new Promise ((r) => addEventListener ('resize', () => setTimeout (r, 0), { once: true })); });
         await page.setViewportSize ({ width, height });
         await page.evaluate (() => window.resized);
-        assert.deepEqual (await zoomOf (page), expectZoom (width, height, zoom), `${width} x ${height}`);
+        assert.deepEqual (await zoomOf (page), expectZoom (width, height, null), `${width} x ${height}`);
     }
     await context.close ();
-
-    // A window that starts small is scaled as soon as the document has loaded.
-    for (const [width, height, zoom] of [[1273, 800, '0.99453125'], [1400, 700, String (700 / 762)], [1277, 760, '']])
-    {
-        const opened = await openPage (harness.browser, { width, height, initScript: inProgram });
-        await opened.page.goto (harness.server.url ('/index.html'));
-        assert.deepEqual (await zoomOf (opened.page), expectZoom (width, height, zoom), `loaded at ${width} x ${height}`);
-        await opened.context.close ();
-    }
 });

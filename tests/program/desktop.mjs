@@ -11,6 +11,13 @@ const run = promisify(execFile);
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export const program = process.env.KESTRUNE_PROGRAM;
+export const atspiScript = process.env.KESTRUNE_ATSPI;
+
+/** Asks the accessibility bus, as a screen reader would (atspi.py's commands). */
+export async function atspi(env, ...args) {
+  const { stdout } = await run('/usr/bin/python3', [atspiScript, ...args.map(String)], { env, timeout: 60000 });
+  return JSON.parse(stdout);
+}
 
 async function exists(path) {
   try { await access(path); return true; } catch { return false; }
@@ -27,7 +34,9 @@ export async function waitUntil(check, timeoutMs, what) {
 }
 
 export class Desktop {
-  static async start({ width = 1920, height = 1080 } = {}) {
+  /** accessibility: a session bus of its own, on which the accessibility bus
+      (at-spi-bus-launcher and its registry) is started on demand, as on a desktop. */
+  static async start({ width = 1920, height = 1080, accessibility = false } = {}) {
     const desktop = new Desktop();
     desktop.home = await mkdtemp(join(tmpdir(), 'kestrune-desktop-'));
     // Xvfb picks a free display itself and tells its number on fd 3, so that
@@ -40,17 +49,27 @@ export class Desktop {
       desktop.xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
     });
     desktop.display = `:${desktop.number}`;
+    if (accessibility) {
+      desktop.bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'],
+                          { env: { PATH: process.env.PATH, DISPLAY: desktop.display, HOME: desktop.home }, stdio: ['ignore', 'pipe', 'ignore'] });
+      desktop.busAddress = await new Promise((resolve, reject) => {
+        let text = '';
+        desktop.bus.stdout.on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(text.trim()); });
+        desktop.bus.on('exit', (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+      });
+    }
     desktop.wm = spawn('openbox', ['--sm-disable'], { env: desktop.baseEnv(), stdio: 'ignore' });
     await sleep(300);
     return desktop;
   }
 
   baseEnv() {
+    const bus = this.busAddress ? { DBUS_SESSION_BUS_ADDRESS: this.busAddress } : { NO_AT_BRIDGE: '1' };
     return {
       PATH: process.env.PATH,
       DISPLAY: this.display,
       HOME: this.home,
-      NO_AT_BRIDGE: '1',
+      ...bus,
     };
   }
 
@@ -145,6 +164,8 @@ export class Desktop {
   }
 
   async stop() {
+    // The accessibility bus and its registry leave with the session bus.
+    this.bus?.kill('SIGTERM');
     this.wm?.kill('SIGKILL');
     this.xvfb?.kill('SIGKILL');
     await rm(this.home, { recursive: true, force: true });

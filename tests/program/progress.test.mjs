@@ -190,7 +190,13 @@ test('the page shows the download growing, then the plugin installed, then where
     assert.ok(Math.abs(counts[0].total - archive.bytes.length) < 0.1e6, `the total is the archive's size: ${JSON.stringify(counts)}`);
 
     // The job ends with the plugin in place, and the row says so.
-    await waitUntil(async () => /Installed, 1\.4\.2/.test(await windowText(windowId)), 30000,
+    // Read from the row's status alone: the whole window's lines mix the row's
+    // grey texts, which the reader sometimes reads as one garbled line.
+    const status = async () => {
+      const g = await desktop.geometry(windowId);
+      return desktop.readText(g.X + 560, g.Y + 120, 420, 70);
+    };
+    await waitUntil(async () => /Installed, 1\.4\.2/.test(await status()), 30000,
                     'the row to say the plugin is installed');
     assert.deepEqual(await readdir('/usr/local/lib/vst3'), ['Kestrune Summit.vst3']);
     assert.equal(requests.filter((r) => r === 'GET /v1/download/kestrune-summit/linux').length, 1);

@@ -1,6 +1,6 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { promisify } from 'node:util';
 import { Desktop, startProgram, waitUntil, childrenOf, cpuSecondsOver, sleep, webViewHost } from './desktop.mjs';
 
@@ -27,23 +27,30 @@ async function close(windowId, child) {
 
 test('the window, its page and a native call', async () => {
   const env = await desktop.makeUser('english', { LANGUAGE: 'en_US' });
+
+  // Docks and window lists read the icon when the window first appears: it
+  // has every size by then (openbox would give a window without one its own).
+  const watcher = spawn(process.env.KESTRUNE_ICON_AT_MAP, ['Kestrune Access', '60000'], { env: desktop.baseEnv(), stdio: ['ignore', 'pipe', 'ignore'] });
+  let iconAtMap = '';
+  watcher.stdout.on('data', (chunk) => { iconAtMap += chunk; });
+  const watched = new Promise((resolve) => watcher.on('exit', resolve));
+  await waitUntil(() => iconAtMap.includes('watching'), 5000, 'the icon watcher');
+
   const { child, windowId, geometry, text } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
+  await watched;
+  assert.equal(iconAtMap.trim().split('\n').at(-1), 'before-map 16x16 32x32 48x48 256x256');
 
   assert.equal(geometry.WIDTH, 1280);
   assert.equal(geometry.HEIGHT, 762);
 
-  // Fixed size: the window manager offers minimise and close, never maximise or resize.
+  // It opens at the size rule's size and may be minimised, maximised, resized and closed.
   const actions = await desktop.tool('xprop', ['-id', windowId, '_NET_WM_ALLOWED_ACTIONS']);
-  assert.match(actions, /_NET_WM_ACTION_MINIMIZE/);
-  assert.match(actions, /_NET_WM_ACTION_CLOSE/);
-  assert.doesNotMatch(actions, /MAXIMIZE|_NET_WM_ACTION_RESIZE/);
+  for (const action of ['MINIMIZE', 'MAXIMIZE_HORZ', 'MAXIMIZE_VERT', 'RESIZE', 'CLOSE'])
+    assert.match(actions, new RegExp(`_NET_WM_ACTION_${action}\\b`));
   // Window managers and docks read the title as UTF-8 from _NET_WM_NAME.
   assert.equal(await desktop.tool('xprop', ['-id', windowId, '_NET_WM_NAME']), '_NET_WM_NAME(UTF8_STRING) = "Kestrune Access"');
   const listed = (await desktop.tool('wmctrl', ['-l'])).split('\n').find((line) => Number(line.split(/\s+/)[0]) === Number(windowId));
   assert.match(listed, /\sKestrune Access$/);
-  const icon = await desktop.tool('xprop', ['-id', windowId, '-notype', '_NET_WM_ICON']);
-  assert.match(icon, /_NET_WM_ICON/);
-  assert.doesNotMatch(icon, /not found/);
 
   // The language comes from the native config answer: English here.
   assert.doesNotMatch(text, /Entrar|Esqueci|Primeiro acesso|da sua compra/);

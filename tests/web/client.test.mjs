@@ -410,7 +410,7 @@ for (const [code, text] of INSTALL_ERRORS)
             await page.click ('[data-action=install]');
             await page.waitForSelector ('.aviso');
             assert.equal (await page.textContent ('.aviso'), text);
-            assert.equal (await page.getAttribute ('.aviso', 'role'), 'alert');
+            assert.equal (await page.textContent ('#alerta'), text);
             assert.equal (await page.textContent ('[data-action=install]'), 'Install');
 
             const names = (await nativeCalls()).map ((c) => c.name);

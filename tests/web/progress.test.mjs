@@ -199,9 +199,10 @@ for (const [lang, text] of [ [ 'pt', 'Não há um programa para abrir PDF neste 
         await page.click ('[data-action=manual][data-id=kestrune-lane]');
         await page.waitForSelector ('.aviso .caminho');
         assert.equal (await stored ('dev.opened'), 'manual:kestrune');
-        assert.deepEqual (await page.$eval ('.aviso', (a) => [ a.getAttribute ('role'), a.firstChild.textContent, a.querySelector ('.caminho').textContent,
+        assert.deepEqual (await page.$eval ('.aviso', (a) => [ a.firstChild.textContent, a.querySelector ('.caminho').textContent,
                                                                getComputedStyle (a.querySelector ('.caminho')).userSelect ]),
-                          [ 'alert', text, `${MANUALS}/kestrune.pdf`, 'text' ]);
+                          [ text, `${MANUALS}/kestrune.pdf`, 'text' ]);
+        assert.equal (await page.textContent ('#alerta'), `${text} ${MANUALS}/kestrune.pdf`);
         await page.screenshot ({ path: path.join (shots, `chromium-${lang}-18-manual-caminho.png`) });
 
         // Like every notice, it stays until an action clears it.

@@ -67,7 +67,8 @@ test ('a stored token that the server accepts opens the plugins screen first', a
     assert.deepEqual (await opened.page.evaluate (() => window.__drawn), [ 'app' ]);
     assert.equal (await opened.page.textContent ('main h2'), 'My plugins');
     assert.equal (await opened.page.getAttribute ('.nav button.at', 'data-id'), 'plugins');
-    assert.equal (await opened.page.evaluate (() => document.activeElement === document.body), true);
+    // The screen starts at its heading, so the keyboard starts there too.
+    assert.equal (await opened.page.evaluate (() => document.activeElement === document.querySelector ('main h2')), true);
     assert.equal (await opened.stored ('dev.token'), token);
     await opened.close();
 });

@@ -4,6 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import fs from 'node:fs/promises';
+import { createRequire } from 'node:module';
 import { startStaticServer } from './lib/static-server.mjs';
 import { startAccountServer } from './lib/account-server.mjs';
 import { startWebKit } from './lib/webkit.mjs';
@@ -250,4 +252,35 @@ test ('WebKit: the main measures and the fonts', async () =>
     assert.deepEqual (thumb.slice (2), [ 60, 40 ]);
     assert.equal (button[3], 34);
     assert.equal (await browser.exec (() => document.documentElement.style.zoom), '');
+});
+
+// axe-core, the WCAG 2.1 AA check of the Chromium tests, in the program's engine.
+test ('WebKit: no WCAG 2.1 AA fault on the sign-in view and the plugins screen, in both languages', async () =>
+{
+    const axe = await fs.readFile (createRequire (import.meta.url).resolve ('axe-core/axe.min.js'), 'utf8');
+    const faults = async (where) =>
+    {
+        await browser.exec ((source) => { if (typeof window.axe !== 'object') (0, eval) (source); }, axe);
+        const result = await browser.execAsync (() => document.fonts.ready.then (() =>
+            window.axe.run (document, { runOnly: [ 'wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa' ] })).then ((r) =>
+            r.violations.map ((v) => `${v.id} (${v.nodes.length}): ${v.nodes.slice (0, 2).map ((n) => n.target.join (' ')).join (' | ')}`)));
+        return (Array.isArray (result) ? result : [ JSON.stringify (result) ]).map ((f) => `${where}: ${f}`);
+    };
+
+    const found = [];
+    const token = await tokenFor (server.url, ACCOUNTS.active);
+    const installed = { 'kestrune-tilt': '2.0.0', 'kestrune-lane': VERSIONS['kestrune-lane'] };
+
+    for (const lang of [ 'pt', 'en' ])
+    {
+        await open ({ lang, showcase: 'kestrune-summit' });
+        await browser.waitForSelector ('#email');
+        found.push (...await faults (`${lang} sign-in`));
+
+        await open ({ lang }, { 'dev.token': token, 'dev.installed': installed });
+        await browser.waitForSelector ('.lin');
+        found.push (...await faults (`${lang} plugins`));
+    }
+
+    assert.deepEqual (found, []);
 });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 
@@ -144,4 +145,48 @@ namespace platform
 
     /** Swaps two existing paths in one step, so that neither is ever missing. */
     MoveOutcome exchangePaths (const juce::File& first, const juce::File& second);
+
+    //==============================================================================
+    // Accessibility (accessibility_linux.cpp)
+
+    /** The main window on the desktop's accessibility bus: an application with one
+        frame, into which the web view's own accessible tree is embedded. Does
+        nothing when no accessibility bus answers. One per process. */
+    class AccessibleWindow
+    {
+    public:
+        AccessibleWindow (const juce::String& applicationName, const juce::String& windowTitle);
+        ~AccessibleWindow();
+
+        /** Embeds the accessible of another process ("bus-name:object-path"). */
+        void embed (const juce::String& plugId);
+
+        /** The window became the active one, or stopped being it. */
+        void setActive (bool active);
+
+        /** The window's place on the screen. */
+        void setBounds (juce::Rectangle<int> screenBounds);
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    /** The accessible that an embedded window (or one inside it) offers its
+        embedder, as "bus-name:object-path"; empty when it offers none. */
+    juce::String embeddedAccessibleId (unsigned long window);
+
+    /** True when the window manager reports no active window at all (the
+        focus went to nobody). */
+    bool isNoWindowActive();
+
+    /** True when the X input focus is on the window or inside it. */
+    bool hasFocusWithin (unsigned long window);
+
+    /** The scale the person set for the desktop's toolkit (GDK_SCALE), which
+        the web view's engine draws at; 0 when none is set. */
+    int toolkitScale();
+
+    /** Gives the window its icon in every size, before it is first shown. */
+    void setWindowIcons (void* nativeWindow, const juce::Array<juce::Image>& icons);
 }

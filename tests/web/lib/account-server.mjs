@@ -111,7 +111,8 @@ function codeIn (text)
 }
 
 // options: { smtp: true } sends the mails to a local SMTP sink instead of the
-// outbox; seed(dataFolder) runs before the server starts.
+// outbox; seed(dataFolder) runs before the server starts; port (default: any
+// free one).
 export async function startAccountServer (options = {})
 {
     const dataFolder = await makeDataFolder();
@@ -121,7 +122,7 @@ export async function startAccountServer (options = {})
 
     const sink = options.smtp ? await startMailSink() : null;
     const outbox = path.join (dataFolder, 'outbox');
-    const args = [ 'serve', '--data', dataFolder, '--listen', '127.0.0.1', '--port', '0', '--outbox', outbox ];
+    const args = [ 'serve', '--data', dataFolder, '--listen', '127.0.0.1', '--port', String (options.port ?? 0), '--outbox', outbox ];
 
     if (sink !== null)
         args.push ('--smtp', sink.url, '--smtp-from', 'access@kestrune.test');

@@ -104,6 +104,11 @@ function makeSession (call)
         // Runs a function in the page with the given arguments.
         exec: (fn, ...args) => call ('POST', '/execute/sync', { script: `return (${fn}).apply (null, arguments);`, args }),
 
+        // The same for a function that answers a promise: its value.
+        execAsync: (fn, ...args) => call ('POST', '/execute/async', {
+            script: `const done = arguments[arguments.length - 1]; Promise.resolve ((${fn}).apply (null, Array.prototype.slice.call (arguments, 0, -1))).then (done, (e) => done ({ error: String (e) }));`,
+            args }),
+
         async waitFor (fn, ...args)
         {
             for (let i = 0; i < 200; ++i)

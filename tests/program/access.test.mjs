@@ -1,0 +1,229 @@
+// The real program as a screen reader and a keyboard-only person meet it: a
+// session bus with the desktop's accessibility bus, the program's window
+// walked from the AT-SPI desktop (pyatspi), window activation heard, and every
+// task done with keys typed by xdotool, never a click. The account server is
+// the real one, on the program's built-in address inside a network namespace
+// of this test's own, and plugins go to a tmpfs over the machine-wide folders
+// (see in-namespaces.sh, which starts this file); outside them the keyboard
+// test is skipped.
+import { test, before, after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { Desktop, startProgram, waitUntil, sleep, atspi, atspiScript } from './desktop.mjs';
+import { startAccountServer, admin } from '../web/lib/account-server.mjs';
+import { seedShop, ACCOUNTS, PASSWORD } from '../web/lib/shop.mjs';
+
+const run = promisify(execFile);
+const isolated = process.env.KESTRUNE_NAMESPACES === '1';
+const artifacts = process.env.KESTRUNE_PROGRAM_ARTIFACTS;
+
+let desktop;
+before(async () => { desktop = await Desktop.start({ accessibility: true }); });
+after(async () => { await desktop?.stop(); });
+
+const running = new Set();
+afterEach(() => { for (const child of running) child.kill('SIGKILL'); running.clear(); });
+
+const flatten = (node) => [node, ...node.children.flatMap(flatten)];
+const has = (nodes, role, name) => nodes.some((n) => n.role === role && n.name === name);
+
+async function openProgram(env, heading) {
+  const child = startProgram(env);
+  running.add(child);
+  const page = await desktop.waitForPage(child, heading);
+  return { child, ...page };
+}
+
+/** The program's frame and the page beneath it, once the page is on the bus. */
+async function frameWith(env, pid, role, name, timeoutMs = 30000) {
+  return waitUntil(async () => {
+    const app = await atspi(env, 'tree', pid);
+    const frame = app?.children.find((c) => c.role === 'frame' && c.name === 'Kestrune Access');
+    return frame && has(flatten(frame), role, name) ? { app, frame } : null;
+  }, timeoutMs, `${role} "${name}" on the accessibility bus`);
+}
+
+test('the window is a frame on the accessibility bus with the page beneath it, and the reader hears it activate', async () => {
+  const env = await desktop.makeUser('reader', { LANGUAGE: 'en' });
+  const { child, windowId } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
+
+  const { app, frame } = await frameWith(env, child.pid, 'push button', 'Sign in');
+  assert.equal(app.role, 'application');
+  assert.deepEqual(app.children.map((c) => [c.role, c.name]), [['frame', 'Kestrune Access']]);
+  const page = flatten(frame);
+  for (const [role, name] of [['document web', 'Kestrune Access'], ['heading', 'Sign in'], ['entry', 'Email'],
+                              ['password text', 'Password'], ['push button', 'Sign in'],
+                              ['push button', 'First-time user?'], ['push button', 'Forgot password']])
+    assert.ok(has(page, role, name), `${role} "${name}" in ${JSON.stringify(page.map((n) => [n.role, n.name]))}`);
+  assert.ok(frame.states.includes('active'), `the frame is active: ${frame.states}`);
+
+  // From any object of the page, the parents lead up through the frame to the desktop.
+  const chain = await atspi(env, 'up', child.pid, 'push button', 'Sign in');
+  assert.deepEqual(chain.slice(-3), [{ role: 'frame', name: 'Kestrune Access' }, { role: 'application', name: 'kestrune-access' },
+                                     { role: 'desktop frame', name: 'main' }]);
+
+  // The keyboard focus is in the page from the first frame: on the first field.
+  assert.deepEqual(await atspi(env, 'focused', child.pid), { role: 'entry', name: 'Email' });
+
+  // Tab goes round the five controls and back to the first, with no stop outside the page.
+  const stops = [];
+  for (let i = 0; i < 5; ++i) {
+    await run('xdotool', ['key', 'Tab'], { env });
+    await sleep(150);
+    stops.push(await atspi(env, 'focused', child.pid));
+  }
+  assert.deepEqual(stops.map((s) => s && s.name), ['Password', 'Sign in', 'First-time user?', 'Forgot password', 'Email']);
+
+  // Another window takes the focus, then the program's comes back: the reader hears both.
+  const listener = spawn('/usr/bin/python3', [atspiScript, 'events', '20'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+  const heard = [];
+  const lines = createInterface({ input: listener.stdout });
+  const listening = new Promise((resolve) => lines.on('line', (line) => { const e = JSON.parse(line); heard.push(e); if (e.type === 'listening') resolve(); }));
+  await listening;
+  const other = spawn('xmessage', ['-name', 'other', '-geometry', '300x100+10+10', 'other'], { env: desktop.baseEnv(), stdio: 'ignore' });
+  const otherWindow = await desktop.findWindow('other');
+  await run('xdotool', ['windowactivate', '--sync', otherWindow], { env: desktop.baseEnv() });
+  await sleep(1000);
+  await run('xdotool', ['windowactivate', '--sync', windowId], { env: desktop.baseEnv() });
+  await waitUntil(() => heard.some((e) => e.type === 'window:activate' && e.name === 'Kestrune Access' && e.pid === child.pid),
+                  15000, `window:activate of the program's frame in ${JSON.stringify(heard)}`);
+  assert.ok(heard.some((e) => e.type === 'window:deactivate' && e.name === 'Kestrune Access'), JSON.stringify(heard));
+  await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', child.pid)) === JSON.stringify({ role: 'entry', name: 'Email' }),
+                  10000, 'the focus back on the first field');
+  listener.kill();
+  other.kill();
+});
+
+/** Presses Tab (or Shift+Tab) until the control named so has the focus. */
+async function tabTo(env, pid, role, name, { backwards = false, most = 40 } = {}) {
+  for (let i = 0; i < most; ++i) {
+    const now = await atspi(env, 'focused', pid);
+    if (now && now.role === role && now.name === name)
+      return;
+    await run('xdotool', ['key', backwards ? 'shift+Tab' : 'Tab'], { env });
+    await sleep(120);
+  }
+  throw new Error(`Tab never reached ${role} "${name}"`);
+}
+
+const key = (env, ...keys) => run('xdotool', ['key', ...keys], { env });
+const type = (env, text) => run('xdotool', ['type', '--delay', '30', text], { env });
+
+test('the keyboard alone, from the first frame: sign in, install all, update, a manual, the language, the password, sign out', { skip: !isolated && 'needs the private namespaces' }, async () => {
+  const server = await startAccountServer({ port: 8787, seed: (folder) => seedShop(folder) });
+
+  try {
+    // The desktop's opener knows no program for PDF files (xdg-open's exit 3).
+    const home = await desktop.makeUser('keys');
+    const bin = join(home.HOME, 'bin');
+    await mkdir(bin, { recursive: true });
+    await writeFile(join(bin, 'xdg-open'), '#!/bin/sh\nexit 3\n', { mode: 0o755 });
+    const env = { ...home, PATH: `${bin}:${process.env.PATH}` };
+    const { child } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
+    const pid = child.pid;
+    const appears = (role, name, timeoutMs) => frameWith(env, pid, role, name, timeoutMs);
+
+    // Typed as soon as the window is the active one: no click ever gives it the keyboard.
+    await waitUntil(async () => (await appears('entry', 'Email')).frame.states.includes('active'), 30000, 'the window to be active');
+    await type(env, ACCOUNTS.active);
+    await key(env, 'Tab');
+    await type(env, PASSWORD);
+    await key(env, 'Return');
+    await appears('heading', 'My plugins');
+    await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', pid)) === JSON.stringify({ role: 'heading', name: 'My plugins' }),
+                    15000, 'the focus on the heading of the new screen');
+
+    // Install all: one native call for the nine plugins, as root straight into the tmpfs.
+    await appears('push button', 'Install all');
+    await tabTo(env, pid, 'push button', 'Install all');
+    await key(env, 'Return');
+    await appears('push button', 'Open manual Kestrune Summit', 120000);
+    await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', pid)) !== 'null', 10000, 'the focus somewhere after the install');
+
+    // A newer version on the server; a tab reload offers its update.
+    await admin(server.dataFolder, ['publish', 'kestrune-tilt', 'linux', '2.1.1']);
+    await tabTo(env, pid, 'push button', 'My plugins', { backwards: true });
+    await key(env, 'Return');
+    await appears('push button', 'Update Kestrune Tilt');
+    assert.match((await atspi(env, 'focused', pid)).name, /^My plugins ?1$/);
+    await tabTo(env, pid, 'push button', 'Update Kestrune Tilt');
+    await key(env, 'Return');
+    await appears('push button', 'Open manual Kestrune Tilt', 120000);
+
+    // The manual: no program opens PDF files here, so the page tells where the file is, in its alert.
+    await tabTo(env, pid, 'push button', 'Open manual Kestrune Tilt');
+    await key(env, 'Return');
+    await waitUntil(async () => /manuals\/.*\.pdf$/.test((await atspi(env, 'find', pid, 'notification', ''))?.text ?? ''),
+                    30000, 'the alert with the manual\'s file');
+
+    // The language, in the settings.
+    await tabTo(env, pid, 'push button', 'Settings', { backwards: true });
+    await key(env, 'Return');
+    await tabTo(env, pid, 'toggle button', 'Português');
+    await key(env, 'Return');
+    await appears('heading', 'Configurações');
+    assert.deepEqual(await atspi(env, 'focused', pid), { role: 'toggle button', name: 'Português' });
+
+    // The password, in the account.
+    await tabTo(env, pid, 'push button', 'Conta', { backwards: true });
+    await key(env, 'Return');
+    await tabTo(env, pid, 'push button', 'Trocar a senha');
+    await key(env, 'Return');
+    await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', pid)) === JSON.stringify({ role: 'password text', name: 'Senha atual' }),
+                    15000, 'the focus on the form\'s first field');
+    await type(env, PASSWORD);
+    await key(env, 'Tab');
+    await type(env, 'Another-Quiet-Harbour-4417');
+    await key(env, 'Return');
+    await appears('push button', 'Trocar a senha');
+
+    // Signing out ends on the sign-in view with the address kept, at the password.
+    await tabTo(env, pid, 'push button', 'Sair');
+    await key(env, 'Return');
+    await appears('heading', 'Entrar');
+    await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', pid)) === JSON.stringify({ role: 'password text', name: 'Senha' }),
+                    15000, 'the focus on the password field');
+  } catch (error) {
+    if (artifacts) {
+      await mkdir(artifacts, { recursive: true });
+      await desktop.screenshot(join(artifacts, 'keyboard-failed.png'));
+    }
+    throw error;
+  } finally {
+    await server.stop();
+  }
+});
+
+test('Orca speaks the window, the fields and the buttons as the keyboard moves', async () => {
+  const env = await desktop.makeUser('orca', { LANGUAGE: 'en' });
+  const log = join(env.HOME, 'orca.log');
+  // Orca's debug log holds every line it would speak, with or without a
+  // voice; it is complete once Orca has ended.
+  const orca = spawn('orca', ['--replace', `--debug-file=${log}`], { env, stdio: 'ignore' });
+  const ended = new Promise((resolve) => orca.on('exit', resolve));
+
+  try {
+    await waitUntil(async () => (await atspi(env, 'apps')).includes('orca'), 60000, 'Orca on the bus');
+    const { child } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
+    await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', child.pid)) === JSON.stringify({ role: 'entry', name: 'Email' }),
+                    30000, 'the focus on the first field');
+    await sleep(2000);
+    await key(env, 'Tab');
+    await sleep(2000);
+    await key(env, 'Tab');
+    await sleep(2000);
+  } finally {
+    orca.kill('SIGTERM');
+    await ended;
+  }
+
+  const spoken = Array.from((await readFile(log, 'utf8')).matchAll(/SPEECH OUTPUT: '([^']*)'/g), (m) => m[1]);
+  const at = (text) => spoken.indexOf(text);
+  for (const text of ['Kestrune Access frame.', 'Email entry.', 'Password password text.', 'Sign in push button.'])
+    assert.ok(at(text) >= 0, `Orca said ${JSON.stringify(text)}: ${JSON.stringify(spoken)}`);
+  assert.ok(at('Email entry.') < at('Password password text.') && at('Password password text.') < at('Sign in push button.'), JSON.stringify(spoken));
+});
