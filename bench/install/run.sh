@@ -60,7 +60,7 @@ preinstall() {  # older bundles in place, so that every run is an update
 ours() {
   local items=()
   for id in "${ids[@]}"; do items+=("$id=2.0.0"); done
-  /usr/bin/time -f "%e %M" -o "$work/time" "$runner" "$work/user/Kestrune Audio" "http://127.0.0.1:$port" tok "$program" "${items[@]}" > "$work/answer"
+  /usr/bin/time -f "%e %M" -o "$work/time" "$runner" "$work/user/kestrune-access" "http://127.0.0.1:$port" tok "$program" "${items[@]}" > "$work/answer"
   [ "$(cat "$work/answer")" = ok ] || { echo "install answered $(cat "$work/answer")" >&2; exit 1; }
   cat "$work/time"
 }

@@ -4,6 +4,7 @@
 #include "ManagerWindow.h"
 #include "install/Folders.h"
 #include "install/Helper.h"
+#include "platform/Platform.h"
 #include "services/Config.h"
 
 #include <csignal>
@@ -30,6 +31,10 @@ void ManagerApp::initialise (const juce::String&)
 
     auto arguments = getCommandLineParameterArray();
     auto role = parseCommandLine (arguments);
+
+    // The per-user folders, under the one name they now have and private; never as the helper.
+    if (role.kind != CommandLineRole::installSystem)
+        platform::settlePerUserFolders();
 
     if (role.kind == CommandLineRole::installSystem)
         return runInstallSystem (role.path);
@@ -62,7 +67,12 @@ void ManagerApp::runInstallSystem (const juce::String& jobPath)
 {
     auto exitCode = 1;
 
-    if (platform::isAbsolutePathArgument (jobPath))
+    if (jobPath == requestsOnInput)
+    {
+        std::cout << platform::helperStartedLine << std::endl;
+        exitCode = runHelperRequests (makeFolders(), 0, 1);
+    }
+    else if (platform::isAbsolutePathArgument (jobPath))
     {
         // The requesting job waits on this line: permission was given, the work begins.
         std::cout << platform::helperStartedLine << std::endl;

@@ -136,7 +136,7 @@ TEST_F (PolkitTest, AnswersOfTheAuthorityReachTheJob)
 
     const std::vector<Case> cases {
         { "no",  "permission_refused", false },
-        { "",    "install_failed",     false },   // needs an administrator, and no agent can ask
+        { "",    "no_agent",           false },   // needs an administrator, and no agent can ask
         { "yes", "ok",                 true },
     };
 

@@ -162,7 +162,7 @@ test('a person installs a plugin through pkexec, polkit and an administrator\'s 
     'exec /tmp/install-job-runner "$@"',
     '',
   ].join('\n'));
-  const dataFolder = '/home/person/.config/Kestrune Audio';
+  const dataFolder = '/home/person/.config/kestrune-access';
   await root.chroot(['install', '-d', '-o', 'person', '-g', 'person', '/home/person/.config', dataFolder]);
 
   const command = ['/usr/sbin/chroot', '--userspec=person:person', root.path, 'sh', '/tmp/install-as-person.sh',
