@@ -4,6 +4,7 @@
 #include "ManagerWindow.h"
 #include "install/Folders.h"
 #include "install/Helper.h"
+#include "install/PlaceWork.h"
 #include "platform/Platform.h"
 #include "services/Config.h"
 
@@ -32,9 +33,13 @@ void ManagerApp::initialise (const juce::String&)
     auto arguments = getCommandLineParameterArray();
     auto role = parseCommandLine (arguments);
 
-    // The per-user folders, under the one name they now have and private; never as the helper.
+    // The per-user folders, under the one name they now have and private, and
+    // whatever an interrupted "only for me" run left put right; never as the helper.
     if (role.kind != CommandLineRole::installSystem)
+    {
         platform::settlePerUserFolders();
+        recoverUserPlace (makeFolders());
+    }
 
     if (role.kind == CommandLineRole::installSystem)
         return runInstallSystem (role.path);

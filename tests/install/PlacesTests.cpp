@@ -3,6 +3,7 @@
 #include "install/FlatpakHosts.h"
 #include "install/InstalledVersions.h"
 #include "install/Job.h"
+#include "install/PlaceWork.h"
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>
@@ -284,4 +285,24 @@ TEST_F (OnlyForMe, APartlyFailedJobInstallsWhatItCouldAndNamesTheRest)
     EXPECT_TRUE (isCompleteBundle (bundle ("Bolvar Hall"), "1.0"));
     EXPECT_EQ (dataFolder.getChildFile ("downloads").getNumberOfChildFiles (juce::File::findFiles), 0);
     EXPECT_FALSE (asked.exists());
+}
+
+// A replacement in the person's own place that died between moving the old
+// bundle aside and moving the new one in: the next start puts it back.
+TEST (PerUserFolders, TheNextStartPutsBackWhatAnInterruptedRunLeft)
+{
+    TemporaryFolder temporary;
+    auto folders = foldersIn (temporary.folder);
+    auto staging = folders.userWorkFolder.getChildFile ("staging");
+
+    recoverUserPlace (folders);
+    EXPECT_FALSE (staging.exists()) << "a place never used is left alone";
+
+    makeBundle (staging.getChildFile ("trash"), "Bolvar Echo.vst3", "1.0");
+    ASSERT_TRUE (staging.getChildFile ("trash/Bolvar Echo.vst3").moveFileTo (staging.getChildFile ("trash/Bolvar Echo.vst3-5e")));
+    staging.getChildFile ("a1b2/bolvar-echo").createDirectory();
+
+    recoverUserPlace (folders);
+    EXPECT_TRUE (isCompleteBundle (folders.userVst3Folder.getChildFile ("Bolvar Echo.vst3"), "1.0"));
+    EXPECT_EQ (staging.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }

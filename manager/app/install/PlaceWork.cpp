@@ -176,6 +176,14 @@ juce::String PlaceWork::back (const juce::String& pluginId)
     return platform::exchangePaths (kept, target) == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
 }
 
+void recoverUserPlace (const Folders& folders)
+{
+    auto place = foldersForUserPlace (folders);
+
+    if (place.stagingFolder.isDirectory())
+        PlaceWork (place).settle();
+}
+
 //==============================================================================
 OperationQueue::OperationQueue (const Folders& placeFolders, Answer a, int threads)
     : work (placeFolders), answer (std::move (a))

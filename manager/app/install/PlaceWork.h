@@ -44,6 +44,11 @@ private:
     bool settled = false;
 };
 
+/** At the program's start: puts right what an interrupted run in the person's
+    own place left (a bundle whose replacement died half-way comes back), when
+    that place has been used at all. */
+void recoverUserPlace (const Folders& folders);
+
 /** Operations carried out a few at a time, those on the same plugin one after
     another in the order they came; each answer is told, on the thread that did
     the work, as soon as it is done. The elevated helper and the person's own

@@ -122,7 +122,7 @@ namespace platform
     //==============================================================================
     // Elevation (elevation_linux.cpp)
 
-    /** Where runElevated is while it waits. */
+    /** Where the elevated helper stands. */
     enum class ElevationStage
     {
         askingPermission,   // the system asks for an administrator's permission
