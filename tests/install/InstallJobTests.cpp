@@ -131,9 +131,12 @@ TEST_F (InstallJobTest, DownloadsVerifiesInstallsAndCleansUp)
     EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Quillon Stack.vst3"), "2.0"));
     EXPECT_EQ (userLeftovers(), juce::StringArray());
 
+    // The two download side by side, so their requests come in either order.
     auto requests = server.server.requests();
+    requests.sort (false);
     ASSERT_EQ (requests.size(), 2);
     EXPECT_TRUE (requests[0].startsWith ("GET /v1/download/kestrune-summit/linux HTTP/1.1\r\n"));
+    EXPECT_TRUE (requests[1].startsWith ("GET /v1/download/quillon-stack/linux HTTP/1.1\r\n"));
     EXPECT_TRUE (requests[0].contains ("\r\nAuthorization: Bearer tok\r\n"));
 }
 

@@ -136,6 +136,11 @@ test ('where plugins go: the setting, every copy with the one hosts use, the Fla
     await page.click ('.aviso[role=alert] [data-action=place][data-id=user]');
     assert.equal (await stored ('dev.place'), 'user');
 
+    // Update all updates each plugin where the copy hosts use is.
+    await page.click ('[data-action=update-all]');
+    await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'install').length === 2);
+    assert.deepEqual ((await nativeCalls ('install'))[1].args, [ [ { plugin: 'kestrune-tilt', version: VERSIONS['kestrune-tilt'] } ], 'user' ]);
+
     // The setting, kept like the language.
     await openTab (page, 'ajustes');
     assert.deepEqual (await page.$$eval ('.escolha button', (l) => l.map ((b) => [ b.textContent, b.getAttribute ('aria-pressed') ])),

@@ -241,9 +241,10 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
             {
                 std::lock_guard<std::mutex> guard (jobLock);
 
+                // Nothing more can be installed: the item takes the job's reason, known at the end.
                 if (jobError.isNotEmpty() || stopped() || session->isGone())
                 {
-                    item.error = jobError.isNotEmpty() ? jobError : juce::String ("install_failed");
+                    item.error = jobError;
                     continue;
                 }
             }
