@@ -161,7 +161,7 @@ function programStarter(desktop, name) {
     const extra = Object.fromEntries((process.env.KESTRUNE_BENCH_PROGRAM_ENV ?? '').split(/\s+/).filter(Boolean)
                                        .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]));
     const env = await desktop.makeUser(name, extra);
-    const dataFolder = join(env.XDG_CONFIG_HOME, 'Kestrune Audio');
+    const dataFolder = join(env.XDG_CONFIG_HOME, 'kestrune-access');
     await mkdir(dataFolder, { recursive: true });
     await writeFile(join(dataFolder, 'language'), 'en');
 

@@ -4,6 +4,8 @@
 #include "ManagerWindow.h"
 #include "install/Folders.h"
 #include "install/Helper.h"
+#include "install/PlaceWork.h"
+#include "platform/Platform.h"
 #include "services/Config.h"
 
 #include <csignal>
@@ -30,6 +32,14 @@ void ManagerApp::initialise (const juce::String&)
 
     auto arguments = getCommandLineParameterArray();
     auto role = parseCommandLine (arguments);
+
+    // The per-user folders, under the one name they now have and private, and
+    // whatever an interrupted "only for me" run left put right; never as the helper.
+    if (role.kind != CommandLineRole::installSystem)
+    {
+        platform::settlePerUserFolders();
+        recoverUserPlace (makeFolders());
+    }
 
     if (role.kind == CommandLineRole::installSystem)
         return runInstallSystem (role.path);
@@ -78,7 +88,12 @@ void ManagerApp::runInstallSystem (const juce::String& jobPath)
 {
     auto exitCode = 1;
 
-    if (platform::isAbsolutePathArgument (jobPath))
+    if (jobPath == requestsOnInput)
+    {
+        std::cout << platform::helperStartedLine << std::endl;
+        exitCode = runHelperRequests (makeFolders(), 0, 1);
+    }
+    else if (platform::isAbsolutePathArgument (jobPath))
     {
         // The requesting job waits on this line: permission was given, the work begins.
         std::cout << platform::helperStartedLine << std::endl;

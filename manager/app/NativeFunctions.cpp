@@ -1,6 +1,9 @@
 #include "NativeFunctions.h"
 #include "Result.h"
+#include "install/Copies.h"
+#include "install/FlatpakHosts.h"
 #include "install/InstallJob.h"
+#include "install/Job.h"
 #include "install/InstalledVersions.h"
 #include "services/Config.h"
 #include "services/Links.h"
@@ -13,6 +16,39 @@ using Completion = juce::WebBrowserComponent::NativeFunctionCompletion;
 static juce::var firstArgument (const Arguments& arguments)
 {
     return arguments.isEmpty() ? juce::var() : arguments.getReference (0);
+}
+
+// The place named by the second argument, else the one chosen in the settings.
+static Place placeArgument (const Arguments& arguments, const Folders& folders)
+{
+    auto named = arguments.size() > 1 ? placeFromName (arguments.getReference (1).toString()) : std::nullopt;
+    return named.value_or (chosenPlace (folders));
+}
+
+static juce::StringArray idsOf (const juce::var& argument)
+{
+    juce::StringArray ids;
+
+    if (auto* array = argument.getArray())
+        for (auto& element : *array)
+            ids.add (element.toString());
+
+    return ids;
+}
+
+// One job in the background, its progress sent to the page as it goes.
+static void startJob (NativeHost& host, Completion done, const JobRequest& request)
+{
+    auto folders = host.getFolders();
+    auto send = host.pageEvents();
+
+    host.later (std::move (done), [folders, request, send]
+    {
+        JobContext context { accountServerAddress(), readSessionToken (folders),
+                             juce::File::getSpecialLocation (juce::File::currentExecutableFile) };
+        auto progress = [send] (const InstallProgress& p) { send ("installProgress", progressPayload (p)); };
+        return jobResultPayload (runJob (folders, context, request, progress, workShouldStop));
+    });
 }
 
 juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, NativeHost& host)
@@ -45,19 +81,36 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
             auto folders = v->getFolders();
             v->later (std::move (done), [folders] { return readInstalledVersions (folders); });
         })
-        .withNativeFunction ("install", [v] (const Arguments& arguments, Completion done)
+        .withNativeFunction ("copies", [v] (const Arguments&, Completion done)
         {
             auto folders = v->getFolders();
-            auto items = parseInstallItems (firstArgument (arguments));
-            auto send = v->pageEvents();
-
-            v->later (std::move (done), [folders, items, send]
+            v->later (std::move (done), [folders]
             {
-                auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-                auto token = readSessionToken (folders);
-                auto progress = [send] (const InstallProgress& p) { send ("installProgress", progressPayload (p)); };
-                return makeResult (runInstall (folders, accountServerAddress(), token, items, executable, progress));
+                return makeObject ({ { "copies", copiesPayload (findInstalledCopies (folders)) },
+                                     { "flatpak", flatpakHostsPayload (findFlatpakHosts (folders)) } });
             });
+        })
+        .withNativeFunction ("setPlace", [v] (const Arguments& arguments, Completion done)
+        {
+            if (auto place = placeFromName (firstArgument (arguments).toString()))
+                setChosenPlace (v->getFolders(), *place);
+
+            done (true);
+        })
+        .withNativeFunction ("install", [v] (const Arguments& arguments, Completion done)
+        {
+            JobRequest request { placeArgument (arguments, v->getFolders()), parseInstallItems (firstArgument (arguments)), {}, {} };
+            startJob (*v, std::move (done), request);
+        })
+        .withNativeFunction ("remove", [v] (const Arguments& arguments, Completion done)
+        {
+            JobRequest request { placeArgument (arguments, v->getFolders()), {}, idsOf (firstArgument (arguments)), {} };
+            startJob (*v, std::move (done), request);
+        })
+        .withNativeFunction ("back", [v] (const Arguments& arguments, Completion done)
+        {
+            JobRequest request { placeArgument (arguments, v->getFolders()), {}, {}, idsOf (firstArgument (arguments)) };
+            startJob (*v, std::move (done), request);
         })
         .withNativeFunction ("openUrl", [] (const Arguments& arguments, Completion done)
         {

@@ -65,6 +65,24 @@
             jobDownloading: (i, n) => `Baixando ${i} de ${n}`,
             jobInstalling: (n) => n === 1 ? "Instalando 1 plugin" : `Instalando ${n} plugins`,
             noPdfViewer: "Não há um programa para abrir PDF neste computador. O manual foi salvo em:",
+            whereToInstall: "Onde instalar",
+            placeSystem: "Para todos neste computador",
+            placeUser: "Só para mim",
+            placeSystemHint: "Em /usr/local/lib/vst3. O computador pede a senha de um administrador.",
+            placeUserHint: "Em ~/.vst3, na sua pasta pessoal. Não precisa de administrador.",
+            where: { user: "só para você", system: "para todos", distribution: "pelo sistema" },
+            hostsLoad: (v, w, rest) => `Os programas de áudio usam a ${v} (${w}); ${rest} fica sem uso.`,
+            copyOf: (v, w) => `a ${v} (${w})`,
+            flatpakBlind: (names) => `${names} (Flatpak) não vê os plugins instalados para todos. Escolha "Só para mim".`,
+            flatpakBlindUser: (names) => `${names} (Flatpak) não vê a sua pasta pessoal: os plugins não aparecem nele.`,
+            remove: "Remover",
+            removing: "Removendo",
+            backTo: (v) => `Voltar para a ${v}`,
+            goingBack: "Voltando",
+            updateCopy: "Atualizar esta cópia",
+            removeCopy: "Remover esta cópia",
+            removeUnused: "Remover a cópia sem uso",
+            partlyFailed: (names) => `Não deu certo para ${names}.`,
 
             account: "Conta",
             signOut: "Sair",
@@ -105,6 +123,9 @@
                 plugin_in_use: "Não foi possível instalar porque o plugin está em uso. Feche os programas de áudio e tente de novo.",
                 permission_refused: "A instalação precisa da sua autorização. Tente de novo e autorize quando o computador pedir.",
                 install_failed: "Não foi possível instalar. Tente de novo.",
+                no_agent: "O computador não conseguiu mostrar o pedido de senha de administrador. Instale só para você, ou tente de novo numa sessão com área de trabalho.",
+                not_installed: "O plugin não está instalado nesse lugar.",
+                no_previous: "Não há uma versão anterior guardada.",
                 manual_unavailable: "Não foi possível abrir o manual. Verifique a conexão com a internet e tente de novo."
             },
 
@@ -176,6 +197,24 @@
             jobDownloading: (i, n) => `Downloading ${i} of ${n}`,
             jobInstalling: (n) => n === 1 ? "Installing 1 plugin" : `Installing ${n} plugins`,
             noPdfViewer: "There is no program for PDF files on this computer. The manual was saved to:",
+            whereToInstall: "Where to install",
+            placeSystem: "For everyone on this computer",
+            placeUser: "Only for me",
+            placeSystemHint: "In /usr/local/lib/vst3. Your computer asks for an administrator's password.",
+            placeUserHint: "In ~/.vst3, in your home folder. No administrator needed.",
+            where: { user: "only for you", system: "for everyone", distribution: "by the system" },
+            hostsLoad: (v, w, rest) => `Audio applications use ${v} (${w}); ${rest} is not used.`,
+            copyOf: (v, w) => `${v} (${w})`,
+            flatpakBlind: (names) => `${names} (Flatpak) cannot see plugins installed for everyone. Choose "Only for me".`,
+            flatpakBlindUser: (names) => `${names} (Flatpak) cannot see your home folder, so the plugins do not show there.`,
+            remove: "Remove",
+            removing: "Removing",
+            backTo: (v) => `Back to ${v}`,
+            goingBack: "Going back",
+            updateCopy: "Update this copy",
+            removeCopy: "Remove this copy",
+            removeUnused: "Remove the unused copy",
+            partlyFailed: (names) => `Not done for ${names}.`,
 
             account: "Account",
             signOut: "Sign out",
@@ -216,6 +255,9 @@
                 plugin_in_use: "Installation failed because the plugin is in use. Quit your audio applications and try again.",
                 permission_refused: "Installation needs your permission. Try again and approve when your computer asks.",
                 install_failed: "Installation failed. Try again.",
+                no_agent: "Your computer could not show the administrator password prompt. Install only for you, or try again from a desktop session.",
+                not_installed: "The plugin is not installed there.",
+                no_previous: "There is no previous version kept.",
                 manual_unavailable: "The manual could not be opened. Check your internet connection and try again."
             },
 
@@ -271,10 +313,14 @@
         plugins: [],
         loaded: false,          // the plugin list of this session has been loaded
         installed: {},
+        copies: {},             // every copy of each plugin, and which one hosts load
+        flatpak: [],            // DAWs installed as Flatpak apps, and what they can see
+        place: "system",        // where installs go: "system" (for everyone) or "user" (only for me)
         account: null,
         reset: { email: "", token: "", forgot: false },
         error: "",
         errorFile: "",          // a file location shown under the notice, for opening by hand
+        errorOffer: false,      // the notice offers "Only for me"
         busy: null,             // the ticket of the form submission under way
         job: null,              // the install job under way, with its progress
         changingPassword: false,
@@ -316,6 +362,7 @@
     {
         state.error = "";
         state.errorFile = "";
+        state.errorOffer = false;
     }
 
     function moveTo (changes)
@@ -337,6 +384,7 @@
         state.account = null;
         state.email = "";
         state.installed = {};
+        state.copies = {};
     }
 
     //==============================================================================
@@ -408,9 +456,10 @@
             classes !== "" ? html` class="${classes}"` : "",
             o.action !== undefined ? html` data-action="${o.action}"` : "",
             o.id !== undefined ? html` data-id="${o.id}"` : "",
+            o.place !== undefined ? html` data-place="${o.place}"` : "",
+            o.name !== undefined ? html` aria-label="${o.name}"` : "",
             o.pressed !== undefined ? html` aria-pressed="${String (o.pressed)}"` : "",
             o.page && o.current ? html` aria-current="page"` : "",
-            o.name !== undefined ? html` aria-label="${o.name}"` : "",
             o.disabled ? html` disabled` : ""
         ];
 
@@ -617,7 +666,7 @@
         if (! has (plugins.data, "plugins") || ! Array.isArray (plugins.data.plugins) || ! isObject (account.data))
             return "server_error";
 
-        const installed = await native.installed();
+        const found = await readInstalled();
 
         if (sameSession (t) && serial > loadsTaken)
         {
@@ -626,10 +675,26 @@
             state.loaded = true;
             state.account = account.data;
             state.email = account.data.email;
-            state.installed = isObject (installed) ? installed : {};
+            takeInstalled (found);
         }
 
         return "";
+    }
+
+    // The installed versions (of the copies hosts load) and, where the computer
+    // tells them, every copy and the Flatpak hosts.
+    async function readInstalled()
+    {
+        const [installed, copies] = await Promise.all ([ native.installed(),
+                                                         typeof native.copies === "function" ? native.copies() : null ]);
+        return { installed, copies };
+    }
+
+    function takeInstalled (found)
+    {
+        state.installed = isObject (found.installed) ? found.installed : {};
+        state.copies = isObject (found.copies) && isObject (found.copies.copies) ? found.copies.copies : {};
+        state.flatpak = isObject (found.copies) && Array.isArray (found.copies.flatpak) ? found.copies.flatpak.filter (isObject) : [];
     }
 
     async function enter (session)
@@ -688,8 +753,69 @@
 
     const PHASES = [ "downloading", "verifying", "authorizing", "installing" ];
 
-    // kind: "install" (one row's button), "update-all" or "install-all".
-    async function install (kind, list)
+    // kind: "install" (one row's button), "update-all", "install-all",
+    // "remove" or "back". place: where, when not the chosen place.
+    function install (kind, list, place)
+    {
+        const items = (plugins) => plugins.map ((p) => ({ plugin: p.id, version: p.version }));
+
+        if (place !== undefined || kind !== "update-all")
+            return runJob (kind, list, () => place === undefined ? native.install (items (list)) : native.install (items (list), place));
+
+        // Each update goes where the copy hosts use is: one job per place, one after the other.
+        const places = [ ...new Set (list.map (updatePlace)) ];
+
+        if (places.length === 1 && places[0] === "")
+            return runJob (kind, list, () => native.install (items (list)));
+
+        return runJob (kind, list, async () =>
+        {
+            const answers = [];
+
+            for (const where of places)
+            {
+                const group = items (list.filter ((p) => updatePlace (p) === where));
+                answers.push (await (where === "" ? native.install (group) : native.install (group, where)));
+            }
+
+            return mergedAnswers (answers);
+        });
+    }
+
+    // The place of the copy hosts use, when it is one the program writes; else the chosen one ("").
+    function updatePlace (plugin)
+    {
+        const loaded = copiesOf (plugin).installed[0];
+        return loaded !== undefined && isOwnPlace (loaded.place) ? loaded.place : "";
+    }
+
+    function mergedAnswers (answers)
+    {
+        const failed = answers.filter ((a) => ! (isObject (a) && a.ok === true));
+
+        if (failed.length === 0)
+            return { ok: true };
+
+        const first = failed[0];
+        return { ok: false, error: isObject (first) ? first.error : undefined,
+                 failed: failed.flatMap ((a) => isObject (a) && Array.isArray (a.failed) ? a.failed : []) };
+    }
+
+    // The text for a job that failed: the code's, and which plugins when only some failed.
+    function jobFailure (answer, list)
+    {
+        const code = isObject (answer) ? answer.error : undefined;
+        const failed = isObject (answer) && Array.isArray (answer.failed) ? answer.failed.filter (isObject) : [];
+
+        if (failed.length === 0 || failed.length === list.length)
+            return message (code);
+
+        const names = failed.map ((f) => { const p = findPlugin (f.plugin); return p !== null ? p.name : f.plugin; });
+        return L.partlyFailed (names.join (", ")) + " " + message (failed[0].error);
+    }
+
+    // One job of the computer's at a time: start makes the native call.
+    async function runJob (kind, list, start)
     {
         if (state.job !== null || list.length === 0)
             return;
@@ -703,18 +829,18 @@
 
         try
         {
-            const answer = await native.install (list.map ((p) => ({ plugin: p.id, version: p.version })));
+            const answer = await start();
 
             if (! sameSession (t))
                 return;
 
             // Whatever the answer, so that a partly successful run shows.
-            const installed = await native.installed();
+            const found = await readInstalled();
 
             if (! sameSession (t))
                 return;
 
-            state.installed = isObject (installed) ? installed : {};
+            takeInstalled (found);
             state.job = null;
 
             if (isObject (answer) && answer.ok === true)
@@ -726,7 +852,10 @@
                 return signOut (false);
 
             if (sameView (t))
-                state.error = message (code);
+            {
+                state.error = jobFailure (answer, list);
+                state.errorOffer = code === "no_agent" && state.place === "system";
+            }
 
             render();
         }
@@ -930,7 +1059,8 @@
             return "";
 
         const file = state.errorFile !== "" ? html`<span class="caminho">${state.errorFile}</span>` : "";
-        return html`<div class="aviso">${state.error}${file}</div>`;
+        const offer = state.errorOffer ? button (L.placeUser, { kind: "s", action: "place", id: "user" }) : "";
+        return html`<div class="aviso">${state.error}${file}${offer}</div>`;
     }
 
     function notInstalledText (plugin)
@@ -966,14 +1096,33 @@
         return html`<div class="barra" role="progressbar" aria-label="${name}" aria-valuemin="0" aria-valuemax="100" aria-valuenow="${percent}" aria-valuetext="${text}"><i style="width: ${percent}%"></i></div>`;
     }
 
-    // One item of the job: its phase text and how far it has come.
-    function itemProgress (job, id)
+    // The whole job's steps (the administrator's permission, the work itself)
+    // show on an item once it no longer waits for its download: the helper
+    // starts with the job and takes each archive as it is checked.
+    function jobStep (job)
     {
         if (job.phase === "authorizing")
             return { text: L.authorizing, fraction: 1 };
 
         if (job.phase === "installing")
-            return { text: L.installing, fraction: null };
+            return { text: job.kind === "remove" ? L.removing : job.kind === "back" ? L.goingBack : L.installing, fraction: null };
+
+        return null;
+    }
+
+    function waitsForDownload (job, id)
+    {
+        const item = has (job.items, id) ? job.items[id] : null;
+        return job.kind !== "remove" && job.kind !== "back" && (item === null || item.phase === "downloading");
+    }
+
+    // One item of the job: its phase text and how far it has come.
+    function itemProgress (job, id)
+    {
+        const step = jobStep (job);
+
+        if (step !== null && ! waitsForDownload (job, id))
+            return step;
 
         const item = has (job.items, id) ? job.items[id] : null;
 
@@ -998,16 +1147,23 @@
     function jobProgress (job)
     {
         const count = job.ids.length;
+        const downloading = job.ids.some ((id) => waitsForDownload (job, id));
 
-        if (job.phase === "authorizing")
+        if (job.phase === "authorizing" && ! downloading)
             return { text: L.authorizing, fraction: 1 };
 
-        if (job.phase === "installing")
+        if (job.phase === "installing" && ! downloading)
             return { text: L.jobInstalling (count), fraction: null };
 
-        const current = itemProgress (job, job.ids[job.index]);
-        const done = current.fraction === null ? 0 : current.fraction;
-        return { text: L.jobDownloading (job.index + 1, count), fraction: (job.index + done) / count };
+        // Items download side by side: the count of those begun, and how far all have come.
+        const begun = job.ids.filter ((id) => has (job.items, id)).length;
+        const done = job.ids.reduce ((sum, id) =>
+        {
+            const item = has (job.items, id) ? job.items[id] : null;
+            return sum + (item === null ? 0 : item.phase === "verifying" ? 1 : item.total > 0 ? Math.max (0, item.received) / item.total : 0);
+        }, 0);
+
+        return { text: L.jobDownloading (Math.max (1, begun), count), fraction: done / count };
     }
 
     // The parts that progress events redraw in place, by their data-live name.
@@ -1032,12 +1188,78 @@
         announce();
     }
 
+    function copiesOf (plugin)
+    {
+        const c = has (state.copies, plugin.id) && isObject (state.copies[plugin.id]) ? state.copies[plugin.id] : {};
+        const list = (key) => Array.isArray (c[key]) ? c[key].filter ((copy) => isObject (copy) && nonEmptyText (copy.place)) : [];
+        return { installed: list ("installed"), previous: list ("previous") };
+    }
+
+    function whereText (place)
+    {
+        return has (L.where, place) ? L.where[place] : "";
+    }
+
+    // The places the program writes (the distribution's folder is its packages').
+    function isOwnPlace (place)
+    {
+        return place === "user" || place === "system";
+    }
+
+    // Two or more copies: which one hosts use, and the others they leave unused.
+    function shadowText (installed)
+    {
+        const [first, ...rest] = installed;
+        return L.hostsLoad (first.version, whereText (first.place), rest.map ((c) => L.copyOf (c.version, whereText (c.place))).join (", "));
+    }
+
+    // The row's buttons besides the main one: put two copies right, remove, go back.
+    function copyButtons (plugin, copies, disabled)
+    {
+        const [loaded, ...others] = copies.installed;
+        const buttons = [];
+        const named = (label) => `${label}: ${plugin.name}`;
+
+        if (loaded === undefined)
+            return buttons;
+
+        if (others.length > 0)
+        {
+            if (String (loaded.version) !== String (plugin.version) && isOwnPlace (loaded.place))
+                buttons.push (button (L.removeCopy, { kind: "s", action: "remove", id: plugin.id, place: loaded.place, name: named (L.removeCopy), disabled }));
+            else
+                for (const other of others.filter ((c) => isOwnPlace (c.place)))
+                    buttons.push (button (L.removeUnused, { kind: "s", action: "remove", id: plugin.id, place: other.place, name: named (L.removeUnused), disabled }));
+
+            return buttons;
+        }
+
+        const kept = copies.previous.find ((c) => c.place === loaded.place);
+
+        if (kept !== undefined)
+            buttons.push (button (L.backTo (kept.version), { kind: "s", action: "go-back", id: plugin.id, place: loaded.place, name: named (L.backTo (kept.version)), disabled }));
+
+        if (isOwnPlace (loaded.place))
+            buttons.push (button (L.remove, { kind: "s", action: "remove", id: plugin.id, place: loaded.place, name: named (L.remove), disabled }));
+
+        return buttons;
+    }
+
+    function runningLabel (job)
+    {
+        return job.kind === "update-all" ? L.updating : job.kind === "remove" ? L.removing : job.kind === "back" ? L.goingBack : L.installing;
+    }
+
     function pluginRow (plugin)
     {
         const job = state.job;
         const installed = installedVersion (plugin);
         const running = job !== null && job.ids.includes (plugin.id);
-        const label = job !== null && job.kind === "update-all" ? L.updating : L.installing;
+        const label = job !== null ? runningLabel (job) : L.installing;
+        const copies = copiesOf (plugin);
+        const loaded = copies.installed[0];
+        const where = loaded !== undefined && whereText (loaded.place) !== "" ? " · " + whereText (loaded.place) : "";
+        const shadowing = copies.installed.length > 1;
         let st;
         let action;
 
@@ -1048,19 +1270,41 @@
         }
         else if (hasUpdate (plugin))
         {
-            st = status ("av", L.updateAvailable (plugin.version));
-            action = rowButton (running ? label : L.update, plugin, { kind: "p", action: "install", disabled: job !== null });
+            // The copy hosts use is the one to update, wherever it is.
+            const place = loaded !== undefined && isOwnPlace (loaded.place) ? loaded.place : undefined;
+            st = status ("av", L.updateAvailable (plugin.version) + where);
+            action = rowButton (running ? label : shadowing ? L.updateCopy : L.update, plugin,
+                                { kind: "p", action: "install", place, disabled: job !== null });
         }
         else
         {
-            st = status ("ok", L.installed (installed));
+            st = status ("ok", L.installed (installed) + where);
             action = rowButton (L.openManual, plugin, { kind: "s", action: "manual" });
         }
 
         if (running)
             st = html`<div class="st job" data-live="row:${plugin.id}">${liveMarkup ("row:" + plugin.id)}</div>`;
 
-        return html`<div class="lin"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span></div>${st}<div class="ac">${action}</div></div>`;
+        const more = copyButtons (plugin, copies, job !== null);
+        const note = shadowing ? html`<span class="copias">${shadowText (copies.installed)}</span>` : "";
+
+        return html`<div class="lin"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span>${note}</div>${st}<div class="ac">${more}${action}</div></div>`;
+    }
+
+    // The Flatpak DAWs that cannot see the chosen place, said by name.
+    function flatpakNotice()
+    {
+        const blind = state.flatpak.filter ((h) => nonEmptyText (h.name) && h[state.place === "user" ? "user" : "system"] !== true);
+
+        if (blind.length === 0)
+            return "";
+
+        const names = blind.map ((h) => h.name).join (", ");
+
+        if (state.place === "user")
+            return html`<div class="aviso">${L.flatpakBlindUser (names)}</div>`;
+
+        return html`<div class="aviso">${L.flatpakBlind (names)}${button (L.placeUser, { kind: "s", action: "place", id: "user" })}</div>`;
     }
 
     // The header's line: the job under way for all, else what is left to do;
@@ -1108,7 +1352,7 @@
         const lines = Array.from (groups.values(), (members) =>
             html`<div class="grupo"><b>${members[0].line_name}</b><span>${L.nPlugins (members.length)}</span></div>${members.map (pluginRow)}`);
 
-        return html`${pluginsHeader()}${notice()}${lines}`;
+        return html`${pluginsHeader()}${notice()}${flatpakNotice()}${lines}`;
     }
 
     function subscriptionBox (subscription)
@@ -1164,9 +1408,17 @@
         return html`<div class="idioma" role="group" aria-label="${L.language}">${choice ("pt", "Português")}${choice ("en", "English")}</div>`;
     }
 
+    function placeSwitch()
+    {
+        const choice = (id, name) => button (name, { action: "place", id, current: state.place === id, pressed: state.place === id });
+        return html`<div class="escolha" role="group" aria-label="${L.whereToInstall}">${choice ("system", L.placeSystem)}${choice ("user", L.placeUser)}</div>`;
+    }
+
     function settingsScreen()
     {
-        return html`${header (L.settings, "", [])}<div class="cx"><div class="l"><div class="t"><b>${L.language}</b></div>${languageSwitch()}</div></div>`;
+        const hint = state.place === "user" ? L.placeUserHint : L.placeSystemHint;
+
+        return html`${header (L.settings, "", [])}<div class="cx"><div class="l"><div class="t"><b>${L.language}</b></div>${languageSwitch()}</div><div class="l"><div class="t"><b>${L.whereToInstall}</b><span>${hint}</span></div>${placeSwitch()}</div></div>${flatpakNotice()}`;
     }
 
     //==============================================================================
@@ -1694,7 +1946,39 @@
             const plugin = findPlugin (button.dataset.id);
 
             if (plugin !== null)
-                return install ("install", [ plugin ]);
+                return install ("install", [ plugin ], button.dataset.place);
+        },
+
+        remove (button)
+        {
+            const plugin = findPlugin (button.dataset.id);
+
+            if (plugin !== null)
+                return runJob ("remove", [ plugin ], () => native.remove ([ plugin.id ], button.dataset.place));
+        },
+
+        "go-back" (button)
+        {
+            const plugin = findPlugin (button.dataset.id);
+
+            if (plugin !== null)
+                return runJob ("back", [ plugin ], () => native.back ([ plugin.id ], button.dataset.place));
+        },
+
+        place (button)
+        {
+            const place = button.dataset.id === "user" ? "user" : "system";
+
+            if (place === state.place && ! state.errorOffer)
+                return;
+
+            state.place = place;
+            clearError();
+
+            if (typeof native.setPlace === "function")
+                native.setPlace (place);
+
+            render();
         },
 
         "update-all"()
@@ -1889,6 +2173,7 @@
         state.appVersion = c.version === null || c.version === undefined ? "" : String (c.version);
         state.links = isObject (c.links) ? c.links : {};
         state.fixedShowcase = nonEmptyText (c.showcase) ? c.showcase : null;
+        state.place = c.place === "user" ? "user" : "system";
 
         setLang (languageOf (c.lang));
 

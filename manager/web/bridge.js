@@ -149,7 +149,8 @@
                 api: queryText ("api") || defaultApi,
                 version: "1.0",
                 showcase: queryText ("showcase"),
-                lang: lang
+                lang: lang,
+                place: read ("dev.place", "system") === "user" ? "user" : "system"
             });
         },
 
@@ -193,6 +194,34 @@
                 write ("dev.installed", installed);
                 return { ok: true };
             });
+        },
+
+        // What dev.copies holds, as the program answers it: { copies, flatpak }.
+        copies: function ()
+        {
+            var stored = read ("dev.copies", null);
+            return Promise.resolve (isPlainObject (stored) ? stored : { copies: {}, flatpak: [] });
+        },
+
+        // Removals take the pretend copy away; nothing is kept to go back to.
+        remove: function (ids)
+        {
+            var installed = readInstalled();
+
+            (Array.isArray (ids) ? ids : []).forEach (function (id) { delete installed[id]; });
+            write ("dev.installed", installed);
+            return Promise.resolve ({ ok: true });
+        },
+
+        back: function ()
+        {
+            return Promise.resolve ({ ok: false, error: "no_previous" });
+        },
+
+        setPlace: function (place)
+        {
+            write ("dev.place", place);
+            return Promise.resolve (true);
         },
 
         openUrl: function (url)

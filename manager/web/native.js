@@ -22,8 +22,8 @@
     if (! backend)
         return;
 
-    var names = [ "config", "getToken", "setToken", "installed",
-                  "install", "openUrl", "openManual", "setLanguage" ];
+    var names = [ "config", "getToken", "setToken", "installed", "copies",
+                  "install", "remove", "back", "setPlace", "openUrl", "openManual", "setLanguage" ];
 
     var last = 0;
     var waiting = new Map();

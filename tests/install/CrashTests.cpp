@@ -93,7 +93,12 @@ namespace
             ASSERT_EQ (runToEnd (newArchive), 0);
             EXPECT_TRUE (holdsOnlyOneWholeBundle ("2.0", false, {}));
             EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
-            EXPECT_EQ (machineStaging.getNumberOfChildFiles (juce::File::findDirectories), 1);   // the trash alone
+            EXPECT_LE (machineStaging.getNumberOfChildFiles (juce::File::findDirectories), 1);   // the trash at most
+
+            // The version kept to go back to is whole too (none is kept across file systems).
+            auto kept = machineLib.getChildFile ("kestrune-audio/previous").getChildFile (bundle);
+            EXPECT_TRUE (isCompleteBundle (kept, "1.0", fillers) || isCompleteBundle (kept, "2.0", fillers)
+                         || (separateInstallFileSystem && ! kept.exists()));
 
             ASSERT_EQ (runToEnd (oldArchive), 0);
         }

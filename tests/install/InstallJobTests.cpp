@@ -1,5 +1,6 @@
 #include "Support.h"
 #include "install/InstallJob.h"
+#include "install/Job.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,7 @@ namespace
             auto file = temporary.folder.getChildFile ("pkexec");
             file.replaceWithText ("#!/bin/bash\necho \"$@\" > " + temporary.folder.getChildFile ("pkexec-args").getFullPathName().quoted() + "\n"
                                   "while read -r name value; do case $name in SigBlk:|SigIgn:) echo \"$name $value\";; esac; done < /proc/$$/status > " + temporary.folder.getChildFile ("pkexec-signals").getFullPathName().quoted() + "\n"
+                                  "env > " + temporary.folder.getChildFile ("pkexec-environment").getFullPathName().quoted() + "\n"
                                   + script + "\n", false, false, "\n");
             file.setExecutePermission (executable);
             ASSERT_TRUE (bindMount (file, juce::File ("/usr/bin/pkexec")));
@@ -84,6 +86,7 @@ namespace
             ::chown (temporary.folder.getFullPathName().toRawUTF8(), nobody, nobody);
 
             juce::StringArray command { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                        "env", "LANGUAGE=pt_BR:en", "LANG=pt_BR.UTF-8", "LC_MESSAGES=pt_BR.UTF-8", "LC_ALL=",
                                         jobRunnerFile().getFullPathName(), "--progress", progressFile.getFullPathName(),
                                         folders.dataFolder.getFullPathName(),
                                         server.server.address(), "tok", programFile().getFullPathName() };
@@ -128,13 +131,18 @@ TEST_F (InstallJobTest, DownloadsVerifiesInstallsAndCleansUp)
     EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Quillon Stack.vst3"), "2.0"));
     EXPECT_EQ (userLeftovers(), juce::StringArray());
 
+    // The two download side by side, so their requests come in either order.
     auto requests = server.server.requests();
+    requests.sort (false);
     ASSERT_EQ (requests.size(), 2);
     EXPECT_TRUE (requests[0].startsWith ("GET /v1/download/kestrune-summit/linux HTTP/1.1\r\n"));
+    EXPECT_TRUE (requests[1].startsWith ("GET /v1/download/quillon-stack/linux HTTP/1.1\r\n"));
     EXPECT_TRUE (requests[0].contains ("\r\nAuthorization: Bearer tok\r\n"));
 }
 
-TEST_F (InstallJobTest, FailuresBeforeTheHelperInstallNothing)
+// Items are independent: the one that could not be had is named with its code,
+// and the other is installed all the same.
+TEST_F (InstallJobTest, AFailedItemIsNamedAndTheOthersAreInstalled)
 {
     publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
     publish ("kestrune-tilt", "Kestrune Tilt.vst3", "1.0", [] (auto) { return juce::String(); });
@@ -165,9 +173,17 @@ TEST_F (InstallJobTest, FailuresBeforeTheHelperInstallNothing)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.second.toStdString());
-        EXPECT_EQ (install ({ { "kestrune-summit", "1.0" }, { c.second, "1.0" } }), c.code);
+        auto result = runJob (folders, { server.server.address(), "tok", programFile() },
+                              { Place::system, { { "kestrune-summit", "1.0" }, { c.second, "1.0" } }, {}, {} });
+        EXPECT_EQ (result.error, c.code);
+        ASSERT_EQ (result.items.size(), 2u);
+        EXPECT_EQ (result.items[0].error, "");
+        EXPECT_EQ (result.items[1].plugin, c.second);
+        EXPECT_EQ (result.items[1].error, c.code);
         EXPECT_EQ (userLeftovers(), juce::StringArray());
-        EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
+        EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+        machineVst3.getChildFile ("Kestrune Summit.vst3").deleteRecursively();
     }
 
     EXPECT_EQ (install ({}), "");
@@ -192,20 +208,22 @@ TEST_F (InstallJobTest, DownloadPluginNamesTheArchiveByTheDigitsOfTheVersion)
 TEST_F (InstallJobTest, PkexecOutcomes)
 {
     publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
-    auto resultOf = [] (const juce::String& text) { return "printf '" + text + "' > \"$3.result\""; };
+    auto answers = [] (const juce::String& error) { return "echo started; read -r request; echo '{\"index\": 0, \"error\": \"" + error + "\"}'"; };
 
-    struct Case { const char* what; juce::String script; bool executable; juce::String answer; };
+    struct Case { const char* what; juce::String script; bool executable; juce::String answer; bool started; };
 
     const std::vector<Case> cases {
-        { "dismissed",         "echo 'Error executing command as another user: Request dismissed' >&2; exit 126", true, "permission_refused" },
-        { "refused",           "echo 'Error executing command as another user: Not authorized' >&2; exit 127", true, "permission_refused" },
-        { "no agent",          "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", true, "install_failed" },
-        { "cannot start",      "exit 0", false, "install_failed" },
-        { "no result",         "exit 0", true, "install_failed" },
-        { "empty result",      resultOf (""), true, "install_failed" },
-        { "in use",            resultOf ("plugin_in_use\\n"), true, "plugin_in_use" },
-        { "unknown code",      resultOf ("  odd_code  "), true, "odd_code" },
-        { "ok",                resultOf ("ok"), true, "ok" },
+        { "dismissed",         "echo 'Error executing command as another user: Request dismissed' >&2; exit 126", true, "permission_refused", false },
+        { "refused",           "echo 'Error executing command as another user: Not authorized' >&2; exit 127", true, "permission_refused", false },
+        { "no agent",          "echo 'Error creating textual authentication agent: Error opening current controlling terminal for the process' >&2; exit 127", true, "no_agent", false },
+        { "no agent found",    "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", true, "no_agent", false },
+        { "other failure",     "echo 'Error executing command as another user: Something else' >&2; exit 127", true, "install_failed", false },
+        { "cannot start",      "exit 0", false, "install_failed", false },
+        { "never started",     "exit 0", true, "install_failed", false },
+        { "no answer",         "echo started; exit 0", true, "install_failed", true },
+        { "in use",            answers ("plugin_in_use"), true, "plugin_in_use", true },
+        { "unknown code",      answers ("odd_code"), true, "odd_code", true },
+        { "ok",                answers (""), true, "ok", true },
     };
 
     for (auto& c : cases)
@@ -215,16 +233,28 @@ TEST_F (InstallJobTest, PkexecOutcomes)
         EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }), c.answer);
         EXPECT_EQ (userLeftovers(), juce::StringArray());
 
-        // None of these stand-ins runs the helper: the job never hears that the work began.
-        EXPECT_EQ (phasesReported(), juce::StringArray ("downloading", "verifying", "authorizing"));
+        // The prompt comes first, before any download; the work begins only with the helper's own line.
+        auto phases = phasesReported();
+        EXPECT_EQ (phases[0], "authorizing");
+        EXPECT_EQ (phases.contains ("installing"), c.started);
         unmount (juce::File ("/usr/bin/pkexec"));
     }
 
-    // pkexec is asked to run this very program in its helper role, with the job file.
+    // The prompt comes in the person's language: pkexec gets their locale, never LC_ALL=C.
+    auto environment = juce::StringArray::fromLines (temporary.folder.getChildFile ("pkexec-environment").loadFileAsString());
+    environment.sort (false);
+    environment.removeString ("PWD=" + juce::File::getCurrentWorkingDirectory().getFullPathName());
+    environment.removeEmptyStrings();
+    for (auto& shellOwn : { "SHLVL=", "_=", "PWD=" })
+        for (int i = environment.size(); --i >= 0;)
+            if (environment[i].startsWith (shellOwn))
+                environment.remove (i);
+    EXPECT_EQ (environment, juce::StringArray ("LANG=pt_BR.UTF-8", "LANGUAGE=pt_BR:en", "LC_MESSAGES=pt_BR.UTF-8",
+                                               "PATH=/usr/sbin:/usr/bin:/sbin:/bin"));
+
+    // pkexec is asked to run this very program in its helper role, requests on its input.
     auto arguments = temporary.folder.getChildFile ("pkexec-args").loadFileAsString().trim();
-    EXPECT_TRUE (arguments.startsWith (programFile().getFullPathName() + " --install-system "
-                                       + folders.dataFolder.getChildFile ("staging/job-").getFullPathName()));
-    EXPECT_TRUE (arguments.endsWith (".json"));
+    EXPECT_EQ (arguments, programFile().getFullPathName() + " --install-system -");
 
     // Started with default signal handling and nothing blocked, whatever the caller ignores or blocks.
     auto signals = juce::StringArray::fromLines (temporary.folder.getChildFile ("pkexec-signals").loadFileAsString().trim());
@@ -233,27 +263,28 @@ TEST_F (InstallJobTest, PkexecOutcomes)
     EXPECT_EQ (signals[1].fromFirstOccurrenceOf (" ", false, false).getHexValue64() & (1 << (SIGPIPE - 1)), 0);
 }
 
-TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsTheJobFileAsWritten)
+TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsEachVerifiedArchiveOnItsInput)
 {
     auto digest = publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0", [] (auto d) { return d.toUpperCase(); });
-    auto copy = temporary.folder.getChildFile ("job-copy.json");
+    auto copy = temporary.folder.getChildFile ("requests-copy");
 
-    // Keeps a copy of the job, then runs the helper for real (as this same user,
-    // over machine-wide folders that user may write here).
-    standInPkexec ("cp \"$3\" " + copy.getFullPathName().quoted() + "\nexec \"$@\"");
+    // Keeps a copy of what the helper is told, then runs the helper for real (as
+    // this same user, over machine-wide folders that user may write here).
+    standInPkexec ("tee " + copy.getFullPathName().quoted() + " | \"$@\"");
     ::chown (machineVst3.getFullPathName().toRawUTF8(), nobody, nobody);
     ::chown (machineStaging.getFullPathName().toRawUTF8(), nobody, nobody);
 
     EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }), "ok");
     EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
     EXPECT_EQ (userLeftovers(), juce::StringArray());
-    EXPECT_EQ (phasesReported(), juce::StringArray ("downloading", "verifying", "authorizing", "installing"));
 
-    auto job = copy.loadFileAsString();
+    auto phases = phasesReported();
+    EXPECT_EQ (phases[0], "authorizing");
+    EXPECT_TRUE (phases.contains ("installing") && phases.contains ("verifying"));
+
     auto zip = folders.dataFolder.getChildFile ("downloads/kestrune-summit-1.0.zip").getFullPathName();
-    EXPECT_FALSE (job.containsChar ('\r'));
-    EXPECT_EQ (job, "{\n  \"items\": [\n    {\n      \"id\": \"kestrune-summit\",\n      \"zip\": " + juce::JSON::toString (zip)
-                    + ",\n      \"sha256\": \"" + digest + "\"\n    }\n  ]\n}");
+    EXPECT_EQ (copy.loadFileAsString(), "{\"index\": 0, \"op\": \"install\", \"id\": \"kestrune-summit\", \"zip\": " + juce::JSON::toString (zip)
+                                        + ", \"sha256\": \"" + digest.toLowerCase() + "\"}\n");
 }
 
 TEST_F (InstallJobTest, OtherLayoutInstallsInProcessAndRemovesSharedCopies)
@@ -332,22 +363,44 @@ TEST_F (InstallJobTest, ReportsEachStepWithGrowingByteCountsAtMostTenTimesASecon
                              [&] (const InstallProgress& p) { seen.push_back ({ p, juce::Time::getMillisecondCounterHiRes() }); });
     ASSERT_EQ (error, "");
 
-    // The steps, each once, in order; the elevated part is the whole job's, told as the last item's.
+    // The items' steps, in order. The elevated part is the whole job's,
+    // told once as the last item's: the helper starts with the job, whenever it
+    // comes in between the downloads.
     std::vector<std::pair<int, juce::String>> steps;
+    int helperStarts = 0;
 
     for (auto& s : seen)
     {
         EXPECT_EQ (s.progress.count, 2);
         EXPECT_EQ (s.progress.plugin, ids[s.progress.index]);
 
+        if (s.progress.phase == InstallProgress::Phase::installing)
+        {
+            ++helperStarts;
+            EXPECT_EQ (s.progress.index, 1);
+            EXPECT_EQ (s.progress.received, 0);
+            EXPECT_EQ (s.progress.total, -1);
+            continue;
+        }
+
         std::pair<int, juce::String> step { s.progress.index, phaseName (s.progress.phase) };
         if (steps.empty() || steps.back() != step)
             steps.push_back (step);
     }
 
-    const std::vector<std::pair<int, juce::String>> expected {
-        { 0, "downloading" }, { 0, "verifying" }, { 1, "downloading" }, { 1, "verifying" }, { 1, "installing" } };
-    EXPECT_EQ (steps, expected);
+    // The two download side by side: each item's own steps come in order.
+    for (int index = 0; index < 2; ++index)
+    {
+        std::vector<juce::String> own;
+
+        for (auto& step : steps)
+            if (step.first == index && (own.empty() || own.back() != step.second))
+                own.push_back (step.second);
+
+        EXPECT_EQ (own, (std::vector<juce::String> { "downloading", "verifying" })) << index;
+    }
+
+    EXPECT_EQ (helperStarts, 1);
 
     for (int index = 0; index < 2; ++index)
     {
@@ -387,8 +440,4 @@ TEST_F (InstallJobTest, ReportsEachStepWithGrowingByteCountsAtMostTenTimesASecon
         EXPECT_EQ (verifying->progress.total, sizes[(size_t) index]);
     }
 
-    auto& last = seen.back().progress;
-    EXPECT_EQ (phaseName (last.phase), "installing");
-    EXPECT_EQ (last.received, 0);
-    EXPECT_EQ (last.total, -1);
 }

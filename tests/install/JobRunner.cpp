@@ -1,8 +1,11 @@
-// Runs one install job as the calling user, the way the program's background
-// call does, and prints its error code ("ok" for success):
-//   install-job-runner [--progress FILE] DATA_FOLDER SERVER TOKEN EXECUTABLE PLUGIN=VERSION...
-// With --progress, every progress report goes to FILE as one line of JSON.
-#include "install/InstallJob.h"
+// Runs one job as the calling user, the way the program's background call does,
+// and prints its error code ("ok" for success):
+//   install-job-runner [--progress FILE] [--place user|system] [--items]
+//                      DATA_FOLDER SERVER TOKEN EXECUTABLE ITEM...
+// An ITEM is PLUGIN=VERSION (install), remove:PLUGIN or back:PLUGIN. With
+// --progress, every progress report goes to FILE as one line of JSON; with
+// --items, a line "PLUGIN OPERATION CODE" follows for every item.
+#include "install/Job.h"
 
 #include <juce_events/juce_events.h>
 
@@ -13,10 +16,18 @@
 int main (int argc, char** argv)
 {
     juce::File progressFile;
+    auto place = Place::system;
+    bool listItems = false;
 
-    if (argc > 2 && juce::String (argv[1]) == "--progress")
+    for (;;)
     {
-        progressFile = juce::File (argv[2]);
+        auto option = argc > 1 ? juce::String (argv[1]) : juce::String();
+
+        if (option == "--progress" && argc > 2)       progressFile = juce::File (argv[2]);
+        else if (option == "--place" && argc > 2)     place = placeFromName (argv[2]).value_or (Place::system);
+        else if (option == "--items")                 { listItems = true; --argc; ++argv; continue; }
+        else                                          break;
+
         argc -= 2;
         argv += 2;
     }
@@ -36,12 +47,17 @@ int main (int argc, char** argv)
     auto folders = makeFolders();
     folders.dataFolder = juce::File (argv[1]);
 
-    std::vector<InstallItem> items;
+    JobRequest request;
+    request.place = place;
 
     for (int i = 5; i < argc; ++i)
     {
         juce::String item (argv[i]);
-        items.push_back ({ item.upToFirstOccurrenceOf ("=", false, false), item.fromFirstOccurrenceOf ("=", false, false) });
+
+        if (item.startsWith ("remove:"))     request.remove.add (item.fromFirstOccurrenceOf (":", false, false));
+        else if (item.startsWith ("back:"))  request.back.add (item.fromFirstOccurrenceOf (":", false, false));
+        else                                 request.install.push_back ({ item.upToFirstOccurrenceOf ("=", false, false),
+                                                                          item.fromFirstOccurrenceOf ("=", false, false) });
     }
 
     std::ofstream progressLines;
@@ -57,7 +73,12 @@ int main (int argc, char** argv)
             progressLines << juce::JSON::toString (progressPayload (p), true) << std::endl;
         };
 
-    auto error = runInstall (folders, argv[2], argv[3], items, juce::File (argv[4]), progress);
-    std::cout << (error.isEmpty() ? "ok" : error.toStdString()) << std::endl;
-    return error.isEmpty() ? 0 : 1;
+    auto result = runJob (folders, { argv[2], argv[3], juce::File (argv[4]) }, request, progress);
+    std::cout << (result.ok() ? "ok" : result.error.toStdString()) << std::endl;
+
+    if (listItems)
+        for (auto& item : result.items)
+            std::cout << item.plugin << " " << operationName (item.operation) << " " << (item.error.isEmpty() ? "ok" : item.error) << std::endl;
+
+    return result.ok() ? 0 : 1;
 }

@@ -101,16 +101,14 @@ TEST_F (QuitTest, AWaitForTheHelperEndsAndTheHelperKeepsItsJob)
     EXPECT_EQ (code, 0);
     EXPECT_LT (stopMs, 1500);
 
-    // The helper was neither killed nor waited for, and its job is still there.
+    // The helper was neither killed nor waited for, and the archive it was handed is still there.
     auto pid = marker.loadFileAsString().trim().getIntValue();
     ASSERT_GT (pid, 0);
     EXPECT_EQ (::kill (pid, 0), 0);
     ::kill (pid, SIGKILL);
 
     auto left = leftovers();
-    EXPECT_TRUE (left.contains ("downloads/kestrune-summit-1.0.zip")) << left.joinIntoString (", ");
-    EXPECT_EQ (left.size(), 2) << left.joinIntoString (", ");
-    EXPECT_TRUE (left[left.indexOf ("downloads/kestrune-summit-1.0.zip") == 0 ? 1 : 0].startsWith ("staging/job-"));
+    EXPECT_EQ (left, juce::StringArray ("downloads/kestrune-summit-1.0.zip")) << left.joinIntoString (", ");
 }
 
 TEST_F (QuitTest, WorkThatNeverStopsIsLeftBehindWithoutAnAbort)

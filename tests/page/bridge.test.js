@@ -42,10 +42,10 @@ test ('an object that already exists is left alone', limit, async () =>
 test ('config answers the query parameters, or the defaults', limit, async () =>
 {
     const table = [
-        ['', { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: null }],
+        ['', { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: null, place: 'system' }],
         ['?api=http://127.0.0.1:9999&showcase=kestrune-tilt&lang=en',
-         { api: 'http://127.0.0.1:9999', version: '1.0', showcase: 'kestrune-tilt', lang: 'en' }],
-        ['?lang=pt-BR&showcase=', { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: 'pt-BR' }]
+         { api: 'http://127.0.0.1:9999', version: '1.0', showcase: 'kestrune-tilt', lang: 'en', place: 'system' }],
+        ['?lang=pt-BR&showcase=', { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: 'pt-BR', place: 'system' }]
     ];
 
     for (const [query, expected] of table)
@@ -212,7 +212,7 @@ test ('without local storage reads give the defaults and writes are lost', limit
                   'SecurityError');
 
     assert.equal (await run ('setLanguage', 'pt'), undefined);
-    assert.deepEqual (await run ('config'), { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: 'en' });
+    assert.deepEqual (await run ('config'), { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: 'en', place: 'system' });
     assert.equal (await run ('setToken', 'tok'), undefined);
     assert.equal (await run ('getToken'), null);
     assert.deepEqual (await run ('install', [{ plugin: 'kestrune-press', version: '1.0' }]), { ok: true });

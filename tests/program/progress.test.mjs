@@ -145,7 +145,7 @@ test('the page shows the download growing, then the plugin installed, then where
   await writeFile(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s' "$1" > '${opened}'\nexit 3\n`, { mode: 0o755 });
 
   const env = await desktop.makeUser('installer', { LANGUAGE: 'en', PATH: `${bin}:${process.env.PATH}` });
-  const dataFolder = join(env.XDG_CONFIG_HOME, 'Kestrune Audio');
+  const dataFolder = join(env.XDG_CONFIG_HOME, 'kestrune-access');
   await mkdir(dataFolder, { recursive: true });
   await run(probe, ['set', dataFolder, TOKEN], { env });
 

@@ -90,7 +90,7 @@ async function openSignedIn(name) {
   const env = await desktop.makeUser(name);
   env.PATH = `${dirname(program)}:${env.PATH}`;
   await run('chown', ['-R', '65534:65534', env.HOME]);
-  const dataFolder = join(env.XDG_CONFIG_HOME, 'Kestrune Audio');
+  const dataFolder = join(env.XDG_CONFIG_HOME, 'kestrune-access');
   await run('setpriv', [...asNobody, 'env', ...Object.entries(env).map(([k, v]) => `${k}=${v}`),
                         process.env.KESTRUNE_TOKEN_PROBE, 'set', dataFolder, token]);
 
@@ -149,7 +149,14 @@ for (const [what, word, request] of [['a download whose body stalls', 'Tilt', '/
     assert.equal(code, 0);
     assert.ok(ms < 5000, `ended within 5 s (took ${ms} ms)`);
     assert.deepEqual((await filesBelow(opened.dataFolder)).filter((f) => /\.(part|new)$|downloads|manuals/.test(f)), []);
-    await assertNoChildLeft(processes);
+
+    // An install asks for the administrator's permission at the click: that
+    // prompt is not the program's to end.
+    const argsFile = join(scratch, 'pkexec-args');
+    const prompt = Number((await readFile(argsFile, 'utf8').catch(() => '')).split(' ')[0]);
+    await assertNoChildLeft(processes, (p) => p.pid === prompt || p.args.startsWith('sleep'));
+    if (prompt > 0) process.kill(prompt, 'SIGKILL');
+    await rm(argsFile, { force: true });
   });
 }
 
@@ -159,10 +166,15 @@ test('an install asks pkexec for the program by its absolute path, and closing a
 
   const argsFile = join(scratch, 'pkexec-args');
   const said = await waitUntil(async () => (await readFile(argsFile, 'utf8').catch(() => '')).trim(), 30000, 'pkexec to be asked');
-  const [, pkexecPid, asked, switchName, jobFile] = said.match(/^(\d+) (\S+) (\S+) (.+)$/);
+  const [, pkexecPid, asked, switchName, input] = said.match(/^(\d+) (\S+) (\S+) (.+)$/);
   assert.equal(asked, await realpath(program), 'the elevated program is named by its absolute path');
   assert.equal(switchName, '--install-system');
-  assert.ok(jobFile.startsWith(join(opened.dataFolder, 'staging', 'job-')), jobFile);
+  assert.equal(input, '-', 'the helper takes its requests on its input');
+
+  // The prompt is asked for at the click; the download goes on beside it and
+  // its archive is handed over once checked.
+  const archive = join(opened.dataFolder, 'downloads', 'kestrune-summit-1.4.2.zip');
+  await waitUntil(async () => (await filesBelow(opened.dataFolder)).includes(archive), 30000, 'the checked archive');
 
   const { code, ms, processes } = await closeAndTime(opened.windowId, opened.child);
   t.diagnostic(`ended ${ms} ms after the close`);
@@ -170,10 +182,9 @@ test('an install asks pkexec for the program by its absolute path, and closing a
   assert.ok(ms < 5000, `ended within 5 s (took ${ms} ms)`);
 
   // The prompt (and the helper it may start) is not the program's to end: it
-  // still has its job and the verified archive.
+  // still has the verified archive it was handed.
   assert.ok(await isRunning(Number(pkexecPid)), 'pkexec still waits');
   const left = (await filesBelow(opened.dataFolder)).map((f) => f.slice(opened.dataFolder.length + 1));
-  assert.ok(left.includes(jobFile.slice(opened.dataFolder.length + 1)), left.join(', '));
   assert.ok(left.includes('downloads/kestrune-summit-1.4.2.zip'), left.join(', '));
   assert.deepEqual(left.filter((f) => f.endsWith('.part')), []);
   await assertNoChildLeft(processes, (p) => p.pid === Number(pkexecPid) || p.args.startsWith('sleep'));

@@ -74,8 +74,12 @@ TEST (Folders, LinuxLayout)
 {
     auto folders = makeFolders();
     EXPECT_EQ (folders.platform, Folders::helperLayout);
-    EXPECT_EQ (folders.dataFolder.getFileName(), "Kestrune Audio");
+    EXPECT_EQ (folders.dataFolder.getFileName(), "kestrune-access");
+    EXPECT_EQ (folders.userWorkFolder.getFileName(), "kestrune-access");
     EXPECT_EQ (folders.commonVst3Folder.getFullPathName(), "/usr/local/lib/vst3");
+    EXPECT_EQ (folders.userVst3Folder, juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"));
+    EXPECT_EQ (folders.distributionVst3Folder.getFullPathName(), "/usr/lib/vst3");
+    EXPECT_EQ (folders.flatpakFolders[0].getFullPathName(), "/var/lib/flatpak");
     EXPECT_EQ (folders.stagingFolder.getFullPathName(), "/usr/local/lib/kestrune-audio/staging");
     EXPECT_EQ (folders.componentFolder, juce::File());
     EXPECT_EQ (folders.vst3Folder, juce::File());
@@ -87,9 +91,9 @@ TEST (Folders, DataFolderFollowsXdgConfigHome)
     struct Case { const char* configHome; juce::String expected; };
     auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-    for (auto& [configHome, expected] : { Case { "/tmp/cfg", "/tmp/cfg/Kestrune Audio" },
-                                          Case { "relative/cfg", home.getChildFile (".config/Kestrune Audio").getFullPathName() },
-                                          Case { nullptr, home.getChildFile (".config/Kestrune Audio").getFullPathName() } })
+    for (auto& [configHome, expected] : { Case { "/tmp/cfg", "/tmp/cfg/kestrune-access" },
+                                          Case { "relative/cfg", home.getChildFile (".config/kestrune-access").getFullPathName() },
+                                          Case { nullptr, home.getChildFile (".config/kestrune-access").getFullPathName() } })
     {
         if (configHome != nullptr)
             setenv ("XDG_CONFIG_HOME", configHome, 1);

@@ -65,7 +65,7 @@ namespace
     };
 }
 
-TEST (NativeFunctions, RegistersExactlyTheEightNames)
+TEST (NativeFunctions, RegistersExactlyTheTwelveNames)
 {
     Harness harness;
     juce::StringArray names;
@@ -74,15 +74,15 @@ TEST (NativeFunctions, RegistersExactlyTheEightNames)
         names.add (name.toString());
 
     names.sort (false);
-    EXPECT_EQ (names, juce::StringArray ("config", "getToken", "install", "installed",
-                                         "openManual", "openUrl", "setLanguage", "setToken"));
+    EXPECT_EQ (names, juce::StringArray ("back", "config", "copies", "getToken", "install", "installed",
+                                         "openManual", "openUrl", "remove", "setLanguage", "setPlace", "setToken"));
 }
 
 TEST (NativeFunctions, FixedAnswersWhateverTheArguments)
 {
     Harness harness;
 
-    for (auto* name : { "setLanguage", "setToken", "openUrl" })
+    for (auto* name : { "setLanguage", "setToken", "openUrl", "setPlace" })
         for (auto arguments : { juce::Array<juce::var> {}, juce::Array<juce::var> { juce::var() },
                                 juce::Array<juce::var> { 5 }, juce::Array<juce::var> { "mailto:x@y", "extra" } })
             EXPECT_EQ (harness.call (name, arguments), juce::var (true)) << name;
@@ -100,19 +100,28 @@ TEST (NativeFunctions, ConfigAnswersTheBuildSettings)
 
     auto* object = answer.getDynamicObject();
     ASSERT_NE (object, nullptr);
-    ASSERT_EQ (object->getProperties().size(), 3);
+    ASSERT_EQ (object->getProperties().size(), 4);
     EXPECT_EQ (object->getProperties().getName (0).toString(), "api");
     EXPECT_EQ (object->getProperties().getName (1).toString(), "version");
     EXPECT_EQ (object->getProperties().getName (2).toString(), "lang");
+    EXPECT_EQ (object->getProperties().getName (3).toString(), "place");
+    EXPECT_EQ (answer["place"], juce::var ("system"));
 }
 
-TEST (NativeFunctions, LanguageChoiceIsKept)
+TEST (NativeFunctions, LanguageAndPlaceChoicesAreKept)
 {
     Harness harness;
     harness.call ("setLanguage", { "en" });
     EXPECT_EQ (harness.call ("config")["lang"], juce::var ("en"));
     harness.call ("setLanguage", { "pt" });
     EXPECT_EQ (harness.call ("config")["lang"], juce::var ("pt"));
+
+    harness.call ("setPlace", { "user" });
+    EXPECT_EQ (harness.call ("config")["place"], juce::var ("user"));
+    harness.call ("setPlace", { "elsewhere" });
+    EXPECT_EQ (harness.call ("config")["place"], juce::var ("user"));
+    harness.call ("setPlace", { "system" });
+    EXPECT_EQ (harness.call ("config")["place"], juce::var ("system"));
 }
 
 TEST (NativeFunctions, BackgroundCallsAnswerInOrder)
@@ -137,8 +146,8 @@ TEST (NativeFunctions, GetTokenWithoutAStoredToken)
     EXPECT_TRUE (harness.call ("getToken").isVoid());
 }
 
-// The built-in server address has no download to give; the first step still
-// reaches the page, ahead of the answer.
+// The built-in server address has no download to give; the steps still reach
+// the page, ahead of the answer. The person's own place: no helper is started.
 TEST (NativeFunctions, InstallTellsThePageItsStepsBeforeItAnswers)
 {
     Harness harness;
@@ -151,17 +160,20 @@ TEST (NativeFunctions, InstallTellsThePageItsStepsBeforeItAnswers)
 
     juce::Array<juce::var> items { juce::var (item) };
 
-    functions.at ("install") ({ juce::var (items) }, [&] (juce::var answer)
+    functions.at ("install") ({ juce::var (items), "user" }, [&] (juce::var answer)
     {
         order.addArray (harness.host.emitted);
         order.add ("answer:" + juce::JSON::toString (answer, true));
     });
 
     ASSERT_TRUE (runMessagesUntil ([&] { return ! order.isEmpty(); }, 30000));
-    ASSERT_GE (order.size(), 2);
+    ASSERT_GE (order.size(), 3);
     EXPECT_EQ (order[0], "installProgress:{\"plugin\": \"kestrune-summit\", \"index\": 0, \"count\": 1, "
+                         "\"phase\": \"installing\", \"received\": 0, \"total\": -1}");
+    EXPECT_EQ (order[1], "installProgress:{\"plugin\": \"kestrune-summit\", \"index\": 0, \"count\": 1, "
                          "\"phase\": \"downloading\", \"received\": 0, \"total\": -1}");
     EXPECT_TRUE (order[order.size() - 1].startsWith ("answer:{\"ok\": false, \"error\": ")) << order[order.size() - 1];
+    EXPECT_TRUE (order[order.size() - 1].contains ("\"failed\": [{\"plugin\": \"kestrune-summit\", \"operation\": \"install\", \"error\": "));
 }
 
 // A kept manual and a desktop opener that ends as given: the answer is ok in

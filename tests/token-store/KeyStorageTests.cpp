@@ -153,12 +153,12 @@ TEST (SessionKey, TheSecretServiceKeyIsWhatOpensTheToken)
     // $2 the data folder.
     const Case cases[] = {
         { "a new key goes to the keyring, and only there",
-          "key=\"$HOME/.local/share/kestrune-audio/session-key\"\n"
+          "key=\"$HOME/.local/share/kestrune-access/session-key\"\n"
           "\"$1\" set \"$2\" tok && \"$1\" read \"$2\" tok && test ! -e \"$key\" || exit 1\n"
           "secret-tool clear purpose session-token && \"$1\" none \"$2\"\n" },
 
         { "a key file kept while no keyring ran stays in use",
-          "key=\"$HOME/.local/share/kestrune-audio/session-key\"\n"
+          "key=\"$HOME/.local/share/kestrune-access/session-key\"\n"
           "umask 077 && mkdir -p \"${key%/*}\" && head -c 32 /dev/urandom > \"$key\" || exit 1\n"
           "\"$1\" set \"$2\" tok && env -u DBUS_SESSION_BUS_ADDRESS \"$1\" read \"$2\" tok || exit 1\n"
           "! secret-tool lookup purpose session-token >/dev/null\n" },

@@ -15,7 +15,7 @@ namespace tokentest
 
     juce::File keyFileBelow (const juce::File& dataHome)
     {
-        return dataHome.getChildFile ("kestrune-audio/session-key");
+        return dataHome.getChildFile ("kestrune-access/session-key");
     }
 
     TempFolder::TempFolder()

@@ -147,7 +147,7 @@ TEST (TokenStore, AnythingButNonEmptyTextForgetsTheToken)
 TEST (TokenStore, CreatesAMissingDataFolder)
 {
     TempFolder temp;
-    const auto folders = foldersWithData (temp.folder.getChildFile ("config/Kestrune Audio"));
+    const auto folders = foldersWithData (temp.folder.getChildFile ("config/kestrune-access"));
     const auto token = freshToken();
 
     setToken (folders, token);

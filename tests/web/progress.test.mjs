@@ -187,7 +187,7 @@ for (const [lang, pictures] of PICTURES)
     });
 }
 
-const MANUALS = '/home/ana/.config/Kestrune Audio/manuals';
+const MANUALS = '/home/ana/.config/kestrune-access/manuals';
 
 for (const [lang, text] of [ [ 'pt', 'Não há um programa para abrir PDF neste computador. O manual foi salvo em:' ],
                              [ 'en', 'There is no program for PDF files on this computer. The manual was saved to:' ] ])

@@ -1,12 +1,14 @@
 #include "Helper.h"
 #include "Catalog.h"
 #include "InstallJob.h"
+#include "PlaceWork.h"
 #include "Recovery.h"
 #include "Replacement.h"
 #include "../services/Download.h"
 #include "../services/FileStreams.h"
 
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,23 +42,6 @@ namespace
         }
 
         return true;
-    }
-
-    // Paths in the job lead into folders of the requesting user: a FIFO there
-    // would hold open() forever, a link could lead anywhere, and a device has no
-    // end. Only a regular file at the path itself is opened for reading.
-    int openRegularFile (const juce::File& file)
-    {
-        auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        struct stat info {};
-
-        if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
-        {
-            ::close (fd);
-            return -1;
-        }
-
-        return fd;
     }
 
     // The job text, read up to the limit and no further; empty when it is longer.
@@ -100,96 +85,96 @@ namespace
         return value.isString() ? value.toString() : juce::String();
     }
 
-    // The archive lies in a folder its owner can change at any time: take a private
-    // copy and hash that, so that what is checked is what gets extracted.
-    juce::String copyWithDigest (const juce::File& source, const juce::File& copy)
+    PlaceOperation installOperation (const juce::var& element)
     {
-        auto in = openRegularFile (source);
-
-        if (in < 0)
-            return {};
-
-        auto out = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-
-        Sha256 sha;
-        auto ok = out >= 0 && readWhole (in, [&sha, out] (const void* data, size_t size)
-        {
-            return sha.update (data, size) && writeAll (out, data, size);
-        });
-
-        if (out >= 0 && ::close (out) != 0)
-            ok = false;
-
-        ::close (in);
-
-        return ok ? sha.hexDigest() : juce::String();
+        auto zip = textMember (element, "zip");
+        return { Operation::install, textMember (element, "id"),
+                 juce::File::isAbsolutePath (zip) ? juce::File (zip) : juce::File(), textMember (element, "sha256") };
     }
 
-    juce::String installItem (const Folders& folders, const juce::var& element, const juce::File& runFolder)
-    {
-        auto id = textMember (element, "id");
-        auto zipPath = textMember (element, "zip");
-        auto sha256 = textMember (element, "sha256");
-
-        if (findPlugin (id) == nullptr)
-            return "install_failed";
-
-        if (! juce::File::isAbsolutePath (zipPath) || ! juce::File (zipPath).existsAsFile())
-            return "install_failed";
-
-        if (! isValidDigest (sha256))
-            return "corrupt_download";
-
-        if (! runFolder.createDirectory())
-            return "install_failed";
-
-        auto copy = runFolder.getChildFile (id + ".zip");
-        auto digest = copyWithDigest (juce::File (zipPath), copy);
-
-        if (digest.isEmpty())
-            return "install_failed";
-
-        if (! digest.equalsIgnoreCase (sha256))
-            return "corrupt_download";
-
-        auto extractionFolder = runFolder.getChildFile (id);
-
-        if (auto error = extractBundles (folders, { id, copy, sha256 }, extractionFolder); error.isNotEmpty())
-            return error;
-
-        return installBundles (folders, id, extractionFolder);
-    }
+    constexpr size_t longestRequestLine = 1 << 16;
+    constexpr int mostRequests = 1000;
 }
 
 int runHelperJob (const Folders& folders, const juce::File& jobFile)
 {
-    // Installed files must be readable by every user, whatever umask we inherited.
-    ::umask (022);
-
     auto resultFile = jobFile.getSiblingFile (jobFile.getFileName() + ".result");
     auto items = readJobItems (jobFile);
 
     if (items.isEmpty())
         return writeResult (resultFile, "install_failed") ? 1 : 0;
 
-    recoverInterruptedRuns (folders);
-    emptyTrash (folders);
-
-    auto runFolder = folders.stagingFolder.getChildFile (randomName());
+    PlaceWork work (folders);
     juce::String error;
 
-    // Each item starts from an empty run folder, so that a plugin named twice
-    // in one job is installed twice, in order.
     for (auto& element : items)
     {
-        error = installItem (folders, element, runFolder);
-        runFolder.deleteRecursively();
+        error = element.isObject() ? work.run (installOperation (element)) : juce::String ("install_failed");
 
         if (error.isNotEmpty())
             break;
     }
 
     return writeResult (resultFile, error) ? 1 : 0;
+}
+
+int runHelperRequests (const Folders& folders, int input, int output)
+{
+    std::mutex answering;
+    bool allDone = true, answered = true;
+    int requests = 0;
+
+    // Answers go out as each is done, whichever thread did it.
+    OperationQueue queue (folders, [&] (int index, const juce::String& error)
+    {
+        auto line = answerLine (index, error) + "\n";
+        std::lock_guard<std::mutex> guard (answering);
+        allDone = allDone && error.isEmpty();
+        answered = writeAll (output, line.toRawUTF8(), line.getNumBytesAsUTF8()) && answered;
+    });
+
+    // One request a line; the caller hands them over while earlier ones run.
+    std::string pending;
+
+    auto takeLine = [&] (const std::string& line)
+    {
+        int index = -1;
+        auto operation = parseOperationLine (juce::String::fromUTF8 (line.data(), (int) line.size()), index);
+
+        if (index < 0 || findPlugin (operation.plugin) == nullptr)
+        {
+            auto text = answerLine (index, "install_failed") + "\n";
+            std::lock_guard<std::mutex> guard (answering);
+            allDone = false;
+            writeAll (output, text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+        else
+        {
+            queue.add (index, operation);
+        }
+
+        return ++requests < mostRequests;
+    };
+
+    auto ok = readWhole (input, [&] (const void* data, size_t size)
+    {
+        pending.append (static_cast<const char*> (data), size);
+
+        for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+        {
+            auto line = pending.substr (0, end);
+            pending.erase (0, end + 1);
+
+            if (! takeLine (line))
+                return false;
+        }
+
+        return pending.size() <= longestRequestLine;
+    });
+
+    queue.finish();
+    std::lock_guard<std::mutex> guard (answering);
+    return ok && allDone && answered && pending.empty() ? 0 : 1;
 }
 
 bool writeResult (const juce::File& resultFile, const juce::String& errorCode)

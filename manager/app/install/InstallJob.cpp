@@ -1,5 +1,6 @@
 #include "InstallJob.h"
 #include "Catalog.h"
+#include "Job.h"
 #include "Replacement.h"
 #include "../BackgroundCalls.h"
 #include "../platform/Platform.h"
@@ -22,61 +23,6 @@ namespace
     {
         for (auto& jobItem : jobItems)
             jobItem.zip.deleteFile();
-    }
-
-    juce::String jobFileText (const std::vector<JobItem>& jobItems)
-    {
-        juce::Array<juce::var> items;
-
-        for (auto& jobItem : jobItems)
-        {
-            auto* element = new juce::DynamicObject();
-            element->setProperty ("id", jobItem.id);
-            element->setProperty ("zip", jobItem.zip.getFullPathName());
-            element->setProperty ("sha256", jobItem.sha256);
-            items.add (juce::var (element));
-        }
-
-        auto* job = new juce::DynamicObject();
-        job->setProperty ("items", items);
-
-        // The JSON writer ends its lines with CR LF; the job file uses LF alone.
-        return juce::JSON::toString (juce::var (job), false).removeCharacters ("\r");
-    }
-
-    juce::String installThroughHelper (const juce::File& staging, const std::vector<JobItem>& jobItems,
-                                       const juce::File& executable, const platform::ElevationListener& stages)
-    {
-        auto jobFile = staging.getChildFile ("job-" + randomName() + ".json");
-        auto resultFile = jobFile.getSiblingFile (jobFile.getFileName() + ".result");
-
-        // Written whole through a temporary file: the helper never sees half a job.
-        jobFile.replaceWithText (jobFileText (jobItems), false, false, "\n");
-
-        auto error = platform::runElevated (executable, jobFile, stages, workShouldStop);
-
-        // The program quits and no longer waits: a helper that got its rights
-        // still needs the job file and the archives, so they stay.
-        if (workShouldStop())
-            return error;
-
-        if (error.isEmpty())
-        {
-            auto answer = resultFile.existsAsFile() ? resultFile.loadFileAsString().trim() : juce::String();
-
-            if (answer.isEmpty())
-                error = "install_failed";
-            else if (answer != "ok")
-                error = answer;
-        }
-
-        if (jobFile.existsAsFile())
-            jobFile.deleteFile();
-
-        if (resultFile.existsAsFile())
-            resultFile.deleteFile();
-
-        return error;
     }
 
     juce::String installInProcess (const Folders& folders, const juce::File& staging, const std::vector<JobItem>& jobItems)
@@ -135,6 +81,9 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
     if (items.empty())
         return {};
 
+    if (folders.platform != Folders::macLayout)
+        return runJob (folders, { serverAddress, token, executable }, { Place::system, items, {}, {} }, progress, workShouldStop).error;
+
     ProgressThrottle throttle (progress);
     const auto count = (int) items.size();
 
@@ -165,21 +114,10 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
 
     auto staging = folders.dataFolder.getChildFile ("staging");
     staging.createDirectory();
+    reportJob (InstallProgress::Phase::installing);
 
-    auto stages = [&] (platform::ElevationStage stage)
-    {
-        reportJob (stage == platform::ElevationStage::askingPermission ? InstallProgress::Phase::authorizing
-                                                                       : InstallProgress::Phase::installing);
-    };
-
-    if (folders.platform == Folders::macLayout)
-        reportJob (InstallProgress::Phase::installing);
-
-    auto error = folders.platform == Folders::macLayout ? installInProcess (folders, staging, jobItems)
-                                                        : installThroughHelper (staging, jobItems, executable, stages);
-    if (! workShouldStop())
-        deleteArchives (jobItems);
-
+    auto error = installInProcess (folders, staging, jobItems);
+    deleteArchives (jobItems);
     return error;
 }
 

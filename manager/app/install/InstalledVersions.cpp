@@ -1,5 +1,6 @@
 #include "InstalledVersions.h"
 #include "Catalog.h"
+#include "Copies.h"
 
 #include <map>
 
@@ -59,8 +60,17 @@ juce::var readInstalledVersions (const Folders& folders)
 {
     std::map<juce::String, juce::String> versions;   // ordered by id, character by character
 
+    // Hosts load the first copy in their search order: that one's version counts.
+    if (folders.platform != Folders::macLayout)
+        for (auto& entry : findInstalledCopies (folders))
+            if (auto* loaded = entry.loaded())
+                versions[entry.plugin] = loaded->version;
+
     for (auto& plugin : pluginCatalog())
     {
+        if (folders.platform != Folders::macLayout)
+            break;
+
         juce::String found;
         bool counted = false;
 

@@ -41,7 +41,7 @@ void recoverInterruptedRuns (const Folders& folders)
         auto bundle = bundleOfBackup (backup.getFileName(), bundles);
         auto target = installFolder.getChildFile (bundle);
 
-        if (bundle.isNotEmpty() && ! target.exists() && ! target.isSymbolicLink())
+        if (bundle.isNotEmpty() && ! target.exists() && ! target.isSymbolicLink() && installFolder.createDirectory())
             platform::renameWithoutReplacing (backup, target);
     }
 

@@ -130,10 +130,30 @@ namespace
             oldBundle.deleteRecursively();
     }
 
+    // The replaced bundle becomes the one kept to go back to; the one kept before
+    // it is discarded first. Without a keep folder, or when it cannot be kept
+    // there, the replaced bundle is discarded.
+    void keepOrDiscard (const juce::File& oldBundle, const juce::File& trash, const juce::String& bundleName,
+                        const juce::File& keepFolder)
+    {
+        if (keepFolder.getFullPathName().isNotEmpty() && keepFolder.createDirectory())
+        {
+            auto slot = keepFolder.getChildFile (bundleName);
+
+            if (exists (slot))
+                discard (slot, trash, bundleName);
+
+            if (platform::renameWithoutReplacing (oldBundle, slot) == MoveOutcome::done)
+                return;
+        }
+
+        discard (oldBundle, trash, bundleName);
+    }
+
     // The old bundle goes to the trash first and the new one follows; used where
     // the file system cannot swap the two in one step.
     juce::String replaceThroughTrash (const Folders& folders, const juce::File& target,
-                                      const juce::File& source, const juce::File& trash)
+                                      const juce::File& source, const juce::File& trash, const juce::File& keepFolder)
     {
         trash.createDirectory();
         auto backup = trash.getChildFile (target.getFileName() + "-" + randomName());
@@ -143,7 +163,11 @@ namespace
 
         if (placeNew (source, target))
         {
-            deleteBackup (backup, trash);
+            if (keepFolder.getFullPathName().isNotEmpty())
+                keepOrDiscard (backup, trash, target.getFileName(), keepFolder);
+            else
+                deleteBackup (backup, trash);
+
             return {};
         }
 
@@ -199,7 +223,8 @@ juce::String extractBundles (const Folders& folders, const JobItem& item, const 
     return {};
 }
 
-juce::String installBundles (const Folders& folders, const juce::String& pluginId, const juce::File& extractionFolder)
+juce::String installBundles (const Folders& folders, const juce::String& pluginId, const juce::File& extractionFolder,
+                             const juce::File& keepFolder)
 {
     auto* plugin = findPlugin (pluginId);
 
@@ -211,7 +236,7 @@ juce::String installBundles (const Folders& folders, const juce::String& pluginI
     for (auto& name : bundleNames (*plugin, folders))
     {
         auto error = replaceBundle (folders, installFolderFor (folders, name).getChildFile (name),
-                                    extractionFolder.getChildFile (name), trash);
+                                    extractionFolder.getChildFile (name), trash, keepFolder);
 
         if (error.isNotEmpty())
             return error;
@@ -220,7 +245,8 @@ juce::String installBundles (const Folders& folders, const juce::String& pluginI
     return {};
 }
 
-juce::String replaceBundle (const Folders& folders, const juce::File& target, const juce::File& source, const juce::File& trash)
+juce::String replaceBundle (const Folders& folders, const juce::File& target, const juce::File& source, const juce::File& trash,
+                            const juce::File& keepFolder)
 {
     if (target.getFullPathName().isEmpty() || ! target.getParentDirectory().createDirectory())
         return "install_failed";
@@ -248,11 +274,11 @@ juce::String replaceBundle (const Folders& folders, const juce::File& target, co
 
     if (swapped == MoveOutcome::done)
     {
-        discard (incoming, trash, target.getFileName());
+        keepOrDiscard (incoming, trash, target.getFileName(), keepFolder);
         return {};
     }
 
-    auto error = replaceThroughTrash (folders, target, incoming, trash);
+    auto error = replaceThroughTrash (folders, target, incoming, trash, keepFolder);
 
     if (incoming != source)
         incoming.deleteRecursively();

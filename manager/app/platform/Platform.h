@@ -13,11 +13,31 @@ namespace platform
     //==============================================================================
     // Folders (folders_linux.cpp)
 
-    /** The per-user data folder of the maker (the folder itself, not its parent). */
+    /** The per-user settings folder of the program (the folder itself, not its parent). */
     juce::File userDataFolder();
+
+    /** The per-user folder of the program's own work files and kept versions. */
+    juce::File userWorkFolder();
 
     /** The machine-wide folder that receives VST3 bundles. */
     juce::File commonVst3Folder();
+
+    /** The person's own VST3 folder, which hosts search before the machine-wide one. */
+    juce::File userVst3Folder();
+
+    /** The distribution's VST3 folder, which hosts search last. */
+    juce::File distributionVst3Folder();
+
+    /** The Flatpak installations whose apps may be VST3 hosts: system-wide, then the person's. */
+    juce::Array<juce::File> flatpakInstallations();
+
+    /** Moves what older versions left under other names to the folders above,
+        once, and makes the per-user folders private to the person (0700). */
+    void settlePerUserFolders();
+
+    /** Creates the folder and any missing parents that are below the home
+        folder private to the person (0700). False when it does not exist after. */
+    bool createPrivateFolder (const juce::File& folder);
 
     /** The machine-wide, administrator-only folder for run folders and the trash. */
     juce::File machineStagingFolder();
@@ -103,27 +123,50 @@ namespace platform
     //==============================================================================
     // Elevation (elevation_linux.cpp)
 
-    /** Where runElevated is while it waits. */
+    /** Where the elevated helper stands. */
     enum class ElevationStage
     {
         askingPermission,   // the system asks for an administrator's permission
         helperRunning       // the helper has started on the job
     };
 
-    /** Told each stage as it begins, on the waiting thread. */
+    /** Told each stage as it begins. */
     using ElevationListener = std::function<void (ElevationStage)>;
 
-    /** Runs the program's own executable with administrator rights as the
-        install helper for a job file, and waits for it to end. Answers an error
-        code: empty when the helper ran, "permission_refused" when the person
-        declined, "install_failed" when it could not be started. The helper says
-        that it has started by writing helperStartedLine on its standard output.
-        Once shouldStop answers true (asked about ten times a second) it stops
-        waiting and answers "install_failed", leaving the helper to finish on its
-        own. */
-    juce::String runElevated (const juce::File& executable, const juce::File& jobFile,
-                              const ElevationListener& listener = {},
-                              const std::function<bool()>& shouldStop = {});
+    /** The program's own executable running with administrator rights as the
+        install helper that takes its requests one line at a time on its input
+        ("--install-system -"): through pkexec, or directly when the program
+        already runs as root. Started by the constructor, so the administrator
+        prompt comes at once; lines sent before permission is given wait in the
+        pipe. */
+    class ElevatedHelper
+    {
+    public:
+        /** Told each line the helper writes after its start line, on a thread of its own. */
+        using LineListener = std::function<void (const juce::String& line)>;
+
+        ElevatedHelper (const juce::File& executable, ElevationListener stages, LineListener lines);
+
+        /** Ends the helper's input; a helper still at work finishes on its own. */
+        ~ElevatedHelper();
+
+        /** Hands one line to the helper. False once it has ended. */
+        bool send (const juce::String& line);
+
+        /** True once the helper process has ended (or could not be started). */
+        bool hasEnded() const;
+
+        /** Ends the input and waits for the helper to end. Answers an error code:
+            empty when the helper ran, "permission_refused" when the person
+            declined or was refused, "no_agent" when no administrator prompt
+            could be shown, "install_failed" when it could not be started or
+            once shouldStop answers true (asked about ten times a second). */
+        juce::String finish (const std::function<bool()>& shouldStop = {});
+
+    private:
+        struct Impl;
+        std::shared_ptr<Impl> impl;
+    };
 
     /** The line the helper writes first, once it runs with the rights it needs. */
     inline constexpr const char* helperStartedLine = "started";
@@ -133,6 +176,21 @@ namespace platform
 
     /** True when some process maps or holds open a file inside the folder. */
     bool isFolderInUse (const juce::File& folder);
+
+    /** While one lives, isFolderInUse answers from one pass over /proc, made at
+        its first question, instead of a pass per folder: one pass for all the
+        bundles of a job. A process that loads a plugin after that pass is not
+        seen; on Linux such a process keeps the files it mapped, whatever
+        replaces them. */
+    class ProcessScanOnce
+    {
+    public:
+        ProcessScanOnce();
+        ~ProcessScanOnce();
+
+        ProcessScanOnce (const ProcessScanOnce&) = delete;
+        ProcessScanOnce& operator= (const ProcessScanOnce&) = delete;
+    };
 
     //==============================================================================
     // Moves inside one file system (moves_linux.cpp)

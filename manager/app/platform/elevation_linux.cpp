@@ -2,10 +2,13 @@
 #include "spawn_attributes_linux.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform
@@ -13,57 +16,66 @@ namespace platform
     namespace
     {
         constexpr const char* pkexecPath = "/usr/bin/pkexec";
+        constexpr int stopCheckMs = 100;
+        constexpr size_t keptErrorText = 8192;
 
         // pkexec gives its target a clean environment; the direct start does the
-        // same, so the helper behaves alike either way. LC_ALL=C keeps pkexec's own
-        // messages in the words we look for.
+        // same, so the helper behaves alike either way. The person's locale goes
+        // along, so that the administrator prompt comes in their language
+        // (pkexec's own failure texts are never translated).
         std::vector<std::string> cleanEnvironment()
         {
-            return { "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C" };
+            std::vector<std::string> environment { "PATH=/usr/sbin:/usr/bin:/sbin:/bin" };
+
+            for (auto* name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" })
+            {
+                auto value = juce::SystemStats::getEnvironmentVariable (name, {});
+
+                if (value.isNotEmpty() && value.length() < 100 && value.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.-@:"))
+                    environment.push_back (std::string (name) + "=" + value.toStdString());
+            }
+
+            return environment;
         }
 
-        struct Outcome
+        std::vector<char*> pointersTo (std::vector<std::string>& texts)
         {
-            bool started = false;
-            bool waitStopped = false;   // the caller stopped waiting; the child runs on
-            int exitCode = -1;
-            juce::String errorText;
-        };
+            std::vector<char*> pointers;
 
-        constexpr int stopCheckMs = 100;
+            for (auto& t : texts)
+                pointers.push_back (t.data());
 
-        // Asked while waiting; never when the caller gave nothing to ask.
-        bool asksToStop (const std::function<bool()>& shouldStop)
-        {
-            return shouldStop != nullptr && shouldStop();
+            pointers.push_back (nullptr);
+            return pointers;
         }
+    }
 
-        // Reads what the helper side says on both pipes until every writer has
-        // gone: its standard error is kept (its start only), its standard output
-        // is watched for the helper's first line.
-        juce::String readUntilClosed (int errorFd, int outputFd, const std::function<void()>& onHelperStarted,
-                                      const std::function<bool()>& shouldStop, bool& stopped)
+    //==============================================================================
+    struct ElevatedHelper::Impl
+    {
+        std::mutex lock, callbackLock;
+        std::condition_variable changed;
+        bool ended = false, started = false, throughPkexec = false, spawned = false;
+        int exitCode = -1;
+        std::string errorText;
+        int input = -1;
+
+        ElevationListener stages;
+        LineListener lines;
+
+        // Reads the helper side's output until every writer has gone, then reaps it.
+        void readUntilEnd (pid_t child, int errorFd, int outputFd)
         {
-            juce::MemoryOutputStream said;
             std::string output;
-            bool started = false;
             pollfd fds[] = { { errorFd, POLLIN, 0 }, { outputFd, POLLIN, 0 } };
 
             while (fds[0].fd >= 0 || fds[1].fd >= 0)
             {
-                auto ready = ::poll (fds, 2, shouldStop != nullptr ? stopCheckMs : -1);
-
-                if (ready < 0)
+                if (::poll (fds, 2, -1) < 0)
                 {
                     if (errno == EINTR)
                         continue;
 
-                    break;
-                }
-
-                if (ready == 0 && asksToStop (shouldStop))
-                {
-                    stopped = true;
                     break;
                 }
 
@@ -72,7 +84,7 @@ namespace platform
                     if (fd.fd < 0 || fd.revents == 0)
                         continue;
 
-                    char buffer[1024];
+                    char buffer[4096];
                     auto got = ::read (fd.fd, buffer, sizeof (buffer));
 
                     if (got < 0 && (errno == EINTR || errno == EAGAIN))
@@ -86,132 +98,224 @@ namespace platform
 
                     if (&fd == &fds[0])
                     {
-                        if (said.getDataSize() < 8192)
-                            said.write (buffer, (size_t) got);
+                        std::lock_guard<std::mutex> guard (lock);
+
+                        if (errorText.size() < keptErrorText)
+                            errorText.append (buffer, (size_t) got);
+
+                        continue;
                     }
-                    else if (! started && output.size() < 8192)
+
+                    output.append (buffer, (size_t) got);
+
+                    for (auto end = output.find ('\n'); end != std::string::npos; end = output.find ('\n'))
                     {
-                        output.append (buffer, (size_t) got);
-
-                        if (output.find (std::string (helperStartedLine) + "\n") != std::string::npos)
-                        {
-                            started = true;
-
-                            if (onHelperStarted != nullptr)
-                                onHelperStarted();
-                        }
+                        auto line = juce::String::fromUTF8 (output.data(), (int) end);
+                        output.erase (0, end + 1);
+                        takeLine (line);
                     }
+
+                    // A helper that talks without line ends is not one.
+                    if (output.size() > 65536)
+                        output.clear();
                 }
             }
 
-            return said.toString();
+            int status = 0;
+
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+
+            ::close (errorFd);
+            ::close (outputFd);
+
+            std::lock_guard<std::mutex> guard (lock);
+            exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            ended = true;
+            changed.notify_all();
         }
 
-        Outcome spawnAndWait (std::vector<std::string> arguments, const std::function<void()>& onHelperStarted,
-                              const std::function<bool()>& shouldStop)
+        void takeLine (const juce::String& line)
         {
-            std::vector<char*> argv;
-            for (auto& a : arguments)
-                argv.push_back (a.data());
-            argv.push_back (nullptr);
+            bool first = false;
 
-            auto environment = cleanEnvironment();
-            std::vector<char*> envp;
-            for (auto& e : environment)
-                envp.push_back (e.data());
-            envp.push_back (nullptr);
-
-            int errorPipe[2], outputPipe[2];
-            if (::pipe2 (errorPipe, O_CLOEXEC) != 0)
-                return {};
-
-            if (::pipe2 (outputPipe, O_CLOEXEC) != 0)
             {
-                ::close (errorPipe[0]);
-                ::close (errorPipe[1]);
-                return {};
+                std::lock_guard<std::mutex> guard (lock);
+
+                if (! started && line == helperStartedLine)
+                    first = started = true;
             }
 
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_adddup2 (&actions, outputPipe[1], 1);
-            posix_spawn_file_actions_adddup2 (&actions, errorPipe[1], 2);
+            // The owner clears the listeners when it goes; this thread may outlive it.
+            std::lock_guard<std::mutex> guard (callbackLock);
 
-            const SpawnAttributes attributes;
-            pid_t child = 0;
-            auto failed = posix_spawn (&child, argv[0], &actions, attributes.get(), argv.data(), envp.data());
-            posix_spawn_file_actions_destroy (&actions);
-            ::close (errorPipe[1]);
-            ::close (outputPipe[1]);
-
-            Outcome outcome;
-
-            if (failed == 0)
+            if (first)
             {
-                outcome.started = true;
-
-                // Once the caller asks to stop, the child is neither stopped nor
-                // waited for: an elevated helper finishes its job as its own process.
-                auto said = readUntilClosed (errorPipe[0], outputPipe[0], onHelperStarted, shouldStop, outcome.waitStopped);
-                int status = 0;
-
-                for (int round = 0; ! outcome.waitStopped; ++round)
-                {
-                    auto ended = ::waitpid (child, &status, shouldStop != nullptr ? WNOHANG : 0);
-
-                    if (ended == child || (ended < 0 && errno != EINTR))
-                        break;
-
-                    if (round % (stopCheckMs / 10) == 0 && asksToStop (shouldStop))
-                        outcome.waitStopped = true;
-                    else if (ended == 0)
-                        ::usleep (10000);
-                }
-
-                outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-                outcome.errorText = said;
+                if (stages != nullptr)
+                    stages (ElevationStage::helperRunning);
             }
-
-            ::close (errorPipe[0]);
-            ::close (outputPipe[0]);
-            return outcome;
+            else if (started && lines != nullptr)
+            {
+                lines (line);
+            }
         }
+
+        juce::String outcome()
+        {
+            if (! spawned)
+                return "install_failed";
+
+            if (! throughPkexec || started)
+                return started ? juce::String() : juce::String ("install_failed");
+
+            // 126: the person dismissed the prompt. 127: refused, or nobody to ask.
+            if (exitCode == 126)
+                return "permission_refused";
+
+            if (exitCode == 127 && juce::String (errorText).contains ("Not authorized"))
+                return "permission_refused";
+
+            if (exitCode == 127 && (juce::String (errorText).contains ("authentication agent")))
+                return "no_agent";
+
+            return "install_failed";
+        }
+    };
+
+    ElevatedHelper::ElevatedHelper (const juce::File& executable, ElevationListener stages, LineListener lines)
+        : impl (std::make_shared<Impl>())
+    {
+        impl->stages = std::move (stages);
+        impl->lines = std::move (lines);
+        impl->throughPkexec = ::geteuid() != 0;
+
+        std::vector<std::string> arguments;
+
+        if (impl->throughPkexec)
+            arguments.push_back (pkexecPath);
+
+        arguments.push_back (executable.getFullPathName().toStdString());
+        arguments.push_back ("--install-system");
+        arguments.push_back ("-");
+
+        auto argv = pointersTo (arguments);
+        auto environment = cleanEnvironment();
+        auto envp = pointersTo (environment);
+
+        int inputPipe[2], outputPipe[2], errorPipe[2];
+
+        if (::pipe2 (inputPipe, O_CLOEXEC) != 0)
+            return;
+
+        if (::pipe2 (outputPipe, O_CLOEXEC) != 0 || ::pipe2 (errorPipe, O_CLOEXEC) != 0)
+        {
+            ::close (inputPipe[0]);
+            ::close (inputPipe[1]);
+            return;
+        }
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, inputPipe[0], 0);
+        posix_spawn_file_actions_adddup2 (&actions, outputPipe[1], 1);
+        posix_spawn_file_actions_adddup2 (&actions, errorPipe[1], 2);
+
+        if (impl->throughPkexec && impl->stages != nullptr)
+            impl->stages (ElevationStage::askingPermission);
+
+        const SpawnAttributes attributes;
+        pid_t child = 0;
+        auto failed = posix_spawn (&child, argv[0], &actions, attributes.get(), argv.data(), envp.data());
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (inputPipe[0]);
+        ::close (outputPipe[1]);
+        ::close (errorPipe[1]);
+
+        if (failed != 0)
+        {
+            ::close (inputPipe[1]);
+            ::close (outputPipe[0]);
+            ::close (errorPipe[0]);
+            impl->ended = true;
+            return;
+        }
+
+        impl->spawned = true;
+        impl->input = inputPipe[1];
+
+        // The reader owns its share of the state: a caller that stops waiting
+        // leaves it to see the helper to its end.
+        std::thread ([state = impl, child, e = errorPipe[0], o = outputPipe[0]] { state->readUntilEnd (child, e, o); }).detach();
     }
 
-    juce::String runElevated (const juce::File& executable, const juce::File& jobFile, const ElevationListener& listener,
-                              const std::function<bool()>& shouldStop)
+    ElevatedHelper::~ElevatedHelper()
     {
-        auto program = executable.getFullPathName().toStdString();
-        auto job = jobFile.getFullPathName().toStdString();
-
-        auto tell = [&listener] (ElevationStage stage)
         {
-            if (listener != nullptr)
-                listener (stage);
-        };
-
-        auto helperStarted = [&tell] { tell (ElevationStage::helperRunning); };
-
-        if (::geteuid() == 0)
-        {
-            auto outcome = spawnAndWait ({ program, "--install-system", job }, helperStarted, shouldStop);
-            return outcome.started && ! outcome.waitStopped ? juce::String() : juce::String ("install_failed");
+            std::lock_guard<std::mutex> guard (impl->callbackLock);
+            impl->stages = nullptr;
+            impl->lines = nullptr;
         }
 
-        tell (ElevationStage::askingPermission);
-        auto outcome = spawnAndWait ({ pkexecPath, program, "--install-system", job }, helperStarted, shouldStop);
+        std::lock_guard<std::mutex> guard (impl->lock);
 
-        if (! outcome.started || outcome.waitStopped)
-            return "install_failed";
+        if (impl->input >= 0)
+            ::close (std::exchange (impl->input, -1));
+    }
 
-        // 126: the person dismissed the prompt. 127: refused, or no agent to ask.
-        if (outcome.exitCode == 126)
-            return "permission_refused";
+    bool ElevatedHelper::send (const juce::String& line)
+    {
+        auto text = (line + "\n").toStdString();
+        int fd;
 
-        if (outcome.exitCode == 127)
-            return outcome.errorText.contains ("Not authorized") ? "permission_refused" : "install_failed";
+        {
+            std::lock_guard<std::mutex> guard (impl->lock);
+            fd = impl->ended ? -1 : impl->input;
+        }
 
-        return {};
+        for (size_t done = 0; fd >= 0 && done < text.size();)
+        {
+            auto written = ::write (fd, text.data() + done, text.size() - done);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            done += (size_t) written;
+        }
+
+        return fd >= 0;
+    }
+
+    bool ElevatedHelper::hasEnded() const
+    {
+        std::lock_guard<std::mutex> guard (impl->lock);
+        return impl->ended;
+    }
+
+    juce::String ElevatedHelper::finish (const std::function<bool()>& shouldStop)
+    {
+        std::unique_lock<std::mutex> guard (impl->lock);
+
+        if (impl->input >= 0)
+            ::close (std::exchange (impl->input, -1));
+
+        while (! impl->ended)
+        {
+            impl->changed.wait_for (guard, std::chrono::milliseconds (stopCheckMs));
+
+            // An elevated helper finishes what it was given as its own process.
+            if (! impl->ended && shouldStop != nullptr)
+            {
+                guard.unlock();
+                auto stop = shouldStop();
+                guard.lock();
+
+                if (stop)
+                    return "install_failed";
+            }
+        }
+
+        return impl->outcome();
     }
 }

@@ -264,28 +264,11 @@ namespace
     }
 
     //==============================================================================
-    // The key file: $XDG_DATA_HOME/kestrune-audio/session-key, raw key bytes.
+    // The key file: $XDG_DATA_HOME/kestrune-access/session-key, raw key bytes.
 
     juce::File keyFolder()
     {
-        auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
-
-        // The base directory rules ignore relative values.
-        auto base = dataHome.startsWithChar ('/')
-                        ? juce::File (dataHome)
-                        : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
-
-        return base.getChildFile ("kestrune-audio");
-    }
-
-    /** Creates the folder and any missing parents, private to the user. */
-    void createPrivateFolder (const juce::File& folder)
-    {
-        if (folder.exists() || folder.getParentDirectory() == folder)
-            return;
-
-        createPrivateFolder (folder.getParentDirectory());
-        ::mkdir (folder.getFullPathName().toRawUTF8(), 0700);
+        return userWorkFolder();
     }
 
     /** The key folder, opened without following a link, when it belongs to the

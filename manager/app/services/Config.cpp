@@ -1,5 +1,6 @@
 #include "Config.h"
 #include "../Result.h"
+#include "../install/Job.h"
 #include "../platform/Platform.h"
 
 juce::String accountServerAddress()  { return KESTRUNE_ACCOUNT_SERVER; }
@@ -31,7 +32,8 @@ juce::var config (const Folders& folders)
 
     return makeObject ({ { "api", accountServerAddress() },
                          { "version", applicationVersion() },
-                         { "lang", chooseLanguage (stored, platform::displayLanguage()) } });
+                         { "lang", chooseLanguage (stored, platform::displayLanguage()) },
+                         { "place", placeName (chosenPlace (folders)) } });
 }
 
 void setLanguage (const Folders& folders, const juce::var& language)
@@ -39,6 +41,6 @@ void setLanguage (const Folders& folders, const juce::var& language)
     if (! language.isString() || ! isLanguageCode (language.toString()))
         return;
 
-    folders.dataFolder.createDirectory();
+    platform::createPrivateFolder (folders.dataFolder);
     languageFile (folders).replaceWithText (language.toString(), false, false, nullptr);
 }

@@ -138,7 +138,7 @@ void setToken (const Folders& folders, const juce::var& token)
 
     if (value.isNotEmpty())
     {
-        folders.dataFolder.createDirectory();
+        platform::createPrivateFolder (folders.dataFolder);
 
         if (const auto sealed = seal (value); ! sealed.isEmpty() && replaceFile (file, sealed))
             return;

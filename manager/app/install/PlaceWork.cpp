@@ -1,0 +1,320 @@
+#include "PlaceWork.h"
+#include "Catalog.h"
+#include "Recovery.h"
+#include "Replacement.h"
+#include "../Result.h"
+#include "../platform/Platform.h"
+#include "../services/Download.h"
+#include "../services/FileStreams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+    using platform::MoveOutcome;
+
+    // The archive lies in a folder its owner can change at any time: take a private
+    // copy and hash that in the same pass, so that what is checked is what gets extracted.
+    juce::String copyWithDigest (const juce::File& source, const juce::File& copy)
+    {
+        auto in = openRegularFile (source);
+
+        if (in < 0)
+            return {};
+
+        auto out = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+        Sha256 sha;
+        auto ok = out >= 0 && readWhole (in, [&sha, out] (const void* data, size_t size)
+        {
+            return sha.update (data, size) && writeAll (out, data, size);
+        });
+
+        if (out >= 0 && ::close (out) != 0)
+            ok = false;
+
+        ::close (in);
+
+        return ok ? sha.hexDigest() : juce::String();
+    }
+
+    bool exists (const juce::File& path)
+    {
+        return path.exists() || path.isSymbolicLink();
+    }
+
+    juce::File bundleIn (const juce::File& folder, const PluginInfo& plugin)
+    {
+        return folder.getChildFile (plugin.name + ".vst3");
+    }
+}
+
+PlaceWork::PlaceWork (Folders placeFolders) : folders (std::move (placeFolders)) {}
+
+void PlaceWork::settle()
+{
+    if (settled)
+        return;
+
+    // Installed files must be readable by every user of the place, whatever umask we inherited.
+    if (::geteuid() == 0)
+        ::umask (022);
+
+    // The person's work folders are theirs alone; the machine-wide ones are readable.
+    platform::createPrivateFolder (folders.stagingFolder);
+    recoverInterruptedRuns (folders);
+    emptyTrash (folders);
+    settled = true;
+}
+
+juce::String PlaceWork::run (const PlaceOperation& operation)
+{
+    if (findPlugin (operation.plugin) == nullptr)
+        return "install_failed";
+
+    settle();
+
+    switch (operation.operation)
+    {
+        case Operation::install: return install (operation);
+        case Operation::remove:  return remove (operation.plugin);
+        case Operation::back:    return back (operation.plugin);
+    }
+
+    return "install_failed";
+}
+
+juce::String PlaceWork::install (const PlaceOperation& operation)
+{
+    auto& id = operation.plugin;
+
+    if (! juce::File::isAbsolutePath (operation.zip.getFullPathName()) || ! operation.zip.existsAsFile())
+        return "install_failed";
+
+    if (! isValidDigest (operation.sha256))
+        return "corrupt_download";
+
+    // Each item starts from an empty run folder of its own, removed whatever happens.
+    auto runFolder = folders.stagingFolder.getChildFile (randomName());
+
+    if (! runFolder.createDirectory())
+        return "install_failed";
+
+    auto error = [&]() -> juce::String
+    {
+        auto copy = runFolder.getChildFile (id + ".zip");
+        auto digest = copyWithDigest (operation.zip, copy);
+
+        if (digest.isEmpty())
+            return "install_failed";
+
+        if (! digest.equalsIgnoreCase (operation.sha256))
+            return "corrupt_download";
+
+        auto extractionFolder = runFolder.getChildFile (id);
+
+        if (auto failed = extractBundles (folders, { id, copy, operation.sha256 }, extractionFolder); failed.isNotEmpty())
+            return failed;
+
+        return installBundles (folders, id, extractionFolder, previousFolderOf (folders));
+    }();
+
+    runFolder.deleteRecursively();
+    return error;
+}
+
+juce::String PlaceWork::remove (const juce::String& pluginId)
+{
+    auto target = bundleIn (folders.commonVst3Folder, *findPlugin (pluginId));
+
+    if (! exists (target))
+        return "not_installed";
+
+    if (platform::isFolderInUse (target))
+        return "plugin_in_use";
+
+    // One rename takes the whole bundle out of the hosts' sight: under a run
+    // folder's name it is removed whole by the next run should this one die.
+    auto doomed = folders.stagingFolder.getChildFile (randomName());
+    auto moved = platform::renameWithoutReplacing (target, doomed);
+
+    if (moved == MoveOutcome::crossesFileSystems)
+    {
+        // Beside the bundle under the name of a half-made copy, which the next run removes.
+        doomed = target.getSiblingFile ("." + target.getFileName() + "-" + randomName() + ".incoming");
+        moved = platform::renameWithoutReplacing (target, doomed);
+    }
+
+    if (moved != MoveOutcome::done)
+        return "install_failed";
+
+    doomed.deleteRecursively();
+    return {};
+}
+
+juce::String PlaceWork::back (const juce::String& pluginId)
+{
+    auto* plugin = findPlugin (pluginId);
+    auto target = bundleIn (folders.commonVst3Folder, *plugin);
+    auto kept = bundleIn (previousFolderOf (folders), *plugin);
+
+    if (! kept.isDirectory() || kept.isSymbolicLink())
+        return "no_previous";
+
+    if (! target.getParentDirectory().createDirectory())
+        return "install_failed";
+
+    if (! exists (target))
+        return platform::renameWithoutReplacing (kept, target) == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
+
+    if (platform::isFolderInUse (target))
+        return "plugin_in_use";
+
+    // One swap: the kept version comes in, and the one it replaces is kept to return to.
+    return platform::exchangePaths (kept, target) == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
+}
+
+void recoverUserPlace (const Folders& folders)
+{
+    auto place = foldersForUserPlace (folders);
+
+    if (place.stagingFolder.isDirectory())
+        PlaceWork (place).settle();
+}
+
+//==============================================================================
+OperationQueue::OperationQueue (const Folders& placeFolders, Answer a, int threads)
+    : work (placeFolders), answer (std::move (a))
+{
+    work.settle();
+
+    for (int i = 0; i < juce::jmax (1, threads); ++i)
+        workers.emplace_back ([this] { serve(); });
+}
+
+OperationQueue::~OperationQueue()
+{
+    finish();
+}
+
+void OperationQueue::add (int index, const PlaceOperation& operation)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    pending.push_back ({ index, operation });
+    changed.notify_all();
+}
+
+void OperationQueue::finish()
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        closed = true;
+        changed.notify_all();
+    }
+
+    for (auto& worker : workers)
+        if (worker.joinable())
+            worker.join();
+}
+
+void OperationQueue::serve()
+{
+    // One pass over /proc answers the in-use questions of every operation of the queue.
+    platform::ProcessScanOnce scanOnce;
+    std::unique_lock<std::mutex> guard (lock);
+
+    for (;;)
+    {
+        // The first operation whose plugin no other thread is working on.
+        auto next = std::find_if (pending.begin(), pending.end(), [this] (const Pending& p) { return ! busy.contains (p.operation.plugin); });
+
+        if (next == pending.end())
+        {
+            if (closed && pending.empty())
+                return;
+
+            changed.wait (guard);
+            continue;
+        }
+
+        auto item = *next;
+        pending.erase (next);
+        busy.add (item.operation.plugin);
+        guard.unlock();
+
+        auto error = work.run (item.operation);
+        answer (item.index, error);
+
+        guard.lock();
+        busy.removeString (item.operation.plugin);
+        changed.notify_all();
+    }
+}
+
+//==============================================================================
+juce::String operationLine (int index, const PlaceOperation& operation)
+{
+    auto request = makeObject ({ { "index", index },
+                                 { "op", operationName (operation.operation) },
+                                 { "id", operation.plugin } });
+
+    if (operation.operation == Operation::install)
+    {
+        request.getDynamicObject()->setProperty ("zip", operation.zip.getFullPathName());
+        request.getDynamicObject()->setProperty ("sha256", operation.sha256);
+    }
+
+    return juce::JSON::toString (request, true);
+}
+
+static juce::String textMember (const juce::var& object, const char* name)
+{
+    auto value = object.getProperty (name, {});
+    return value.isString() ? value.toString() : juce::String();
+}
+
+PlaceOperation parseOperationLine (const juce::String& line, int& index)
+{
+    PlaceOperation operation;
+    juce::var request;
+    index = -1;
+
+    // One flat object a line: anything nested is no request.
+    if (line.containsAnyOf ("[") || line.indexOfChar ('{') != line.lastIndexOfChar ('{')
+        || juce::JSON::parse (line, request).failed() || ! request.isObject())
+        return operation;
+
+    auto op = textMember (request, "op");
+    auto number = request.getProperty ("index", {});
+    index = number.isInt() || number.isInt64() ? (int) number : -1;
+
+    if (op == "install")      operation.operation = Operation::install;
+    else if (op == "remove")  operation.operation = Operation::remove;
+    else if (op == "back")    operation.operation = Operation::back;
+    else                      return operation;
+
+    operation.plugin = textMember (request, "id");
+    auto zip = textMember (request, "zip");
+    operation.zip = juce::File::isAbsolutePath (zip) ? juce::File (zip) : juce::File();
+    operation.sha256 = textMember (request, "sha256");
+    return operation;
+}
+
+juce::String answerLine (int index, const juce::String& error)
+{
+    return juce::JSON::toString (makeObject ({ { "index", index }, { "error", error } }), true);
+}
+
+bool parseAnswerLine (const juce::String& line, int& index, juce::String& error)
+{
+    juce::var answer;
+
+    if (juce::JSON::parse (line, answer).failed() || ! answer.isObject() || ! answer.hasProperty ("index"))
+        return false;
+
+    index = (int) answer.getProperty ("index", -1);
+    error = textMember (answer, "error");
+    return true;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Job.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+/** One operation in one place, as the elevated helper or the person's own
+    process carries it out. */
+struct PlaceOperation
+{
+    Operation operation = Operation::install;
+    juce::String plugin;
+    juce::File zip;          // install: the verified archive
+    juce::String sha256;     // install: its digest, checked again on a private copy
+};
+
+/** Carries out operations in one place, one at a time. The record's
+    commonVst3Folder and stagingFolder are the place's bundle and work folders
+    (makeFolders for the machine-wide place, foldersForUserPlace for the
+    person's). The first operation first puts right what an interrupted run
+    left and empties the trash. */
+class PlaceWork
+{
+public:
+    explicit PlaceWork (Folders placeFolders);
+
+    /** Puts right what an interrupted run left and empties the trash; done by
+        the first run otherwise. Call before operations run side by side. */
+    void settle();
+
+    /** Answers the operation's error code, empty on success. Operations on
+        different plugins may run on several threads at once, once settled. */
+    juce::String run (const PlaceOperation& operation);
+
+private:
+    juce::String install (const PlaceOperation& operation);
+    juce::String remove (const juce::String& pluginId);
+    juce::String back (const juce::String& pluginId);
+
+    Folders folders;
+    bool settled = false;
+};
+
+/** At the program's start: puts right what an interrupted run in the person's
+    own place left (a bundle whose replacement died half-way comes back), when
+    that place has been used at all. */
+void recoverUserPlace (const Folders& folders);
+
+/** Operations carried out a few at a time, those on the same plugin one after
+    another in the order they came; each answer is told, on the thread that did
+    the work, as soon as it is done. The elevated helper and the person's own
+    process both run their operations through one of these. */
+class OperationQueue
+{
+public:
+    using Answer = std::function<void (int index, const juce::String& error)>;
+
+    OperationQueue (const Folders& placeFolders, Answer answer, int threads = 3);
+
+    /** Waits for what was added. */
+    ~OperationQueue();
+
+    void add (int index, const PlaceOperation& operation);
+
+    /** No more operations: waits until every one has been answered. */
+    void finish();
+
+private:
+    void serve();
+
+    struct Pending { int index; PlaceOperation operation; };
+
+    PlaceWork work;
+    Answer answer;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Pending> pending;
+    juce::StringArray busy;              // plugins an operation is running on
+    bool closed = false;
+    std::vector<std::thread> workers;
+};
+
+/** The helper's request line for an operation, and its reading back; a line
+    that is not one gives an operation with an empty plugin id. */
+juce::String operationLine (int index, const PlaceOperation& operation);
+PlaceOperation parseOperationLine (const juce::String& line, int& index);
+
+/** The helper's answer line for one operation, and its reading back. */
+juce::String answerLine (int index, const juce::String& error);
+bool parseAnswerLine (const juce::String& line, int& index, juce::String& error);
