@@ -1,0 +1,74 @@
+#include "Platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace platform
+{
+    juce::File machineLockFile()
+    {
+        // Every user may create and lock it; it holds nothing.
+        return juce::File ("/run/lock/kestrune-access-system.lock");
+    }
+
+    namespace
+    {
+        // Opens without following a link; in a sticky shared folder a file that
+        // another user made is opened as it is, never created over.
+        int openLockFile (const juce::File& file)
+        {
+            auto path = file.getFullPathName();
+
+            for (int attempt = 0; attempt < 3; ++attempt)
+            {
+                auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+
+                if (fd >= 0 || errno != ENOENT)
+                    return fd;
+
+                fd = ::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+                if (fd >= 0 || errno != EEXIST)
+                    return fd;
+            }
+
+            return -1;
+        }
+    }
+
+    FileLock::FileLock (const juce::File& f) : file (f) {}
+
+    FileLock::~FileLock()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    FileLock::Outcome FileLock::tryTake()
+    {
+        if (fd < 0)
+            fd = openLockFile (file);
+
+        if (fd < 0)
+            return Outcome::unusable;
+
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            return Outcome::taken;
+
+        return errno == EWOULDBLOCK ? Outcome::busy : Outcome::unusable;
+    }
+
+    bool FileLock::isHeldElsewhere (const juce::File& file)
+    {
+        auto fd = openLockFile (file);
+
+        if (fd < 0)
+            return false;
+
+        auto busy = ::flock (fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close (fd);
+        return busy;
+    }
+}
