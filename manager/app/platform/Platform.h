@@ -103,6 +103,30 @@ namespace platform
     };
 
     //==============================================================================
+    // Display (display_linux.cpp)
+
+    /** True when a window can be shown: $DISPLAY names a display that opens.
+        displayName receives $DISPLAY (empty when it is not set). Opens and
+        closes one connection to find out. */
+    bool canOpenDisplay (juce::String& displayName);
+
+    //==============================================================================
+    // Terminal (terminal_linux.cpp)
+
+    /** True when the file descriptor (0, 1 or 2) is a terminal. */
+    bool isTerminal (int fd);
+
+    /** The width of the terminal on the descriptor, or 80 when it tells none. */
+    int terminalColumns (int fd);
+
+    enum class LineRead { line, endOfInput, interrupted };
+
+    /** Reads one line of standard input without its line end. On a terminal the
+        prompt goes to standard error first and what is typed is not echoed; the
+        terminal is put back as it was whatever happens, also on Ctrl-C. */
+    LineRead readSecretLine (const juce::String& prompt, juce::String& line);
+
+    //==============================================================================
     // Locks between processes (file_lock_linux.cpp)
 
     /** The lock file of the machine-wide plugin folder, shared by every user. */
