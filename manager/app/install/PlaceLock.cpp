@@ -14,7 +14,7 @@ PlaceLock::PlaceLock (const Folders& folders, Place place)
     : lock (placeLockFile (folders, place))
 {
     if (place == Place::user)
-        folders.userWorkFolder.createDirectory();
+        platform::createPrivateFolder (folders.userWorkFolder);
 }
 
 bool PlaceLock::take (const StopCheck& shouldStop)
