@@ -9,7 +9,7 @@ import { existsSync } from 'node:fs';
 import { writeFile, mkdir, copyFile, rm, stat, access } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
-  run, program, privateMachine, seedAccount, person, cli, startServer, listing, hostLoads, isRoot,
+  run, program, privateMachine, seedAccount, person, cli, startServer, listing, hostLoads, isRoot, holdLock,
 } from './lib.mjs';
 
 const EMAIL = 'lab@kestrune.test';
@@ -94,8 +94,13 @@ test('as root the helper runs directly: install, list and remove machine-wide', 
   assert.equal(listed.find((p) => p.id === 'quillon-stack').loaded, null, 'the subscription lists all nine');
   assert.equal(listed.length, 9);
 
+  // Another job holds the machine-wide place (another person's, say): this one waits for it.
+  const holder = holdLock(admin0, '/run/lock/kestrune-access-system.lock', 2);
+  await sleep(300);
   const removed = await cli(admin0, ['remove', 'bolvar-echo']);
+  await holder.ended;
   assert.equal(removed.code, 0, removed.stderr);
+  assert.match(removed.stderr, /Another install is writing to \/usr\/local\/lib\/vst3; waiting for it to finish\./);
   assert.deepEqual(await listing('/usr/local/lib/vst3'), ['Kestrune Press.vst3']);
 });
 
