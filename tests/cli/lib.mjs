@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import readline from 'node:readline';
+import { makeHome } from '../program/desktop.mjs';
 
 export const run = promisify(execFile);
 export const program = process.env.KESTRUNE_PROGRAM;
@@ -31,23 +32,13 @@ export async function binFolder(root, target = program) {
 /** A person: a home of their own, owned by uid (nobody by default when root). */
 export async function person(root, name, { uid = isRoot ? 65534 : process.getuid(), bin, extra = {} } = {}) {
   const home = join(root, name);
-  const runtime = join(home, 'run');
-  await mkdir(runtime, { recursive: true, mode: 0o700 });
+  const folders = await makeHome(home);
   if (isRoot) await run('chown', ['-R', `${uid}:${uid}`, home]);
   return {
     uid,
     home,
     dataFolder: join(home, 'config', 'kestrune-access'),
-    env: {
-      PATH: `${bin}:/usr/sbin:/usr/bin:/sbin:/bin`,
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_RUNTIME_DIR: runtime,
-      LANGUAGE: 'en',
-      ...extra,
-    },
+    env: { PATH: `${bin}:/usr/sbin:/usr/bin:/sbin:/bin`, ...folders, ...extra },
   };
 }
 
