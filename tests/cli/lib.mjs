@@ -14,6 +14,10 @@ export const program = process.env.KESTRUNE_PROGRAM;
 const serverBin = process.env.KESTRUNE_ACCOUNT_SERVER_BIN;
 export const isRoot = process.getuid() === 0;
 
+/** True inside the private mount and network namespaces that CMakeLists.txt
+    starts these tests in: only then may they mount over machine folders. */
+export const isolated = isRoot && process.env.KESTRUNE_NAMESPACES === '1';
+
 /** A temporary folder every test user can walk through. */
 export async function scratch(name = 'kestrune-cli-') {
   const folder = await mkdtemp(join(tmpdir(), name));
@@ -114,14 +118,14 @@ export async function serverPlugins(email, password) {
   return { token, plugins: (await answer.json()).plugins };
 }
 
-/** Inside this test's own namespaces: loopback up, a fresh tmpfs over
-    /usr/local/lib with an empty vst3 folder (the machine-wide place) and
-    another over /run/lock (the machine-wide place's lock). Answers a scratch folder. */
+/** Inside this test's own namespaces: loopback up and a fresh tmpfs over
+    /usr/local/lib with an empty vst3 folder (the machine-wide place).
+    Answers a scratch folder. */
 export async function privateMachine() {
+  if (!isolated) throw new Error('not in private namespaces: refusing to mount over the machine\'s folders');
   await run('ip', ['link', 'set', 'lo', 'up']);
   await run('mount', ['-t', 'tmpfs', '-o', 'mode=0755', 'tmpfs', '/usr/local/lib']);
   await mkdir('/usr/local/lib/vst3', { recursive: true });
-  await run('mount', ['-t', 'tmpfs', '-o', 'mode=1777', 'tmpfs', '/run/lock']);
   return scratch();
 }
 

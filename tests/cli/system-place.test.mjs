@@ -9,13 +9,13 @@ import { existsSync } from 'node:fs';
 import { writeFile, mkdir, copyFile, rm, stat, access } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
-  run, program, privateMachine, seedAccount, person, cli, startServer, listing, hostLoads, isRoot, holdLock,
+  run, program, privateMachine, seedAccount, person, cli, startServer, listing, hostLoads, isolated, holdLock,
 } from './lib.mjs';
 
 const EMAIL = 'lab@kestrune.test';
 const PASSWORD = 'bright window seven 9';
 const polkitd = '/usr/lib/polkit-1/polkitd';
-const skip = !isRoot && 'needs root for private namespaces, a private system bus and polkitd';
+const skip = !isolated && 'needs root, in private namespaces, for a private system bus and polkitd';
 
 let root, data, server, flag, daemons = [];
 let admin0, student;
@@ -24,7 +24,7 @@ async function exists(path) { try { await access(path); return true; } catch { r
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 before(async () => {
-  if (!isRoot) return;
+  if (!isolated) return;
   root = await privateMachine();
   data = join(root, 'server');
   await seedAccount(data, EMAIL, PASSWORD, { subscription: true, builds: [['kestrune-press', '3.2.1'], ['bolvar-echo', '1.2.2']] });
@@ -95,7 +95,7 @@ test('as root the helper runs directly: install, list and remove machine-wide', 
   assert.equal(listed.length, 9);
 
   // Another job holds the machine-wide place (another person's, say): this one waits for it.
-  const holder = holdLock(admin0, '/run/lock/kestrune-access-system.lock', 2);
+  const holder = holdLock(admin0, '/usr/local/lib', 2);
   await sleep(300);
   const removed = await cli(admin0, ['remove', 'bolvar-echo']);
   await holder.ended;

@@ -8,7 +8,7 @@ import { writeFile, access, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
   run, privateMachine, seedAccount, binFolder, person, cli, admin, startServer, serverPlugins,
-  listing, bundleVersion, hostLoads, fakeBundle, api, isRoot, holdLock,
+  listing, bundleVersion, hostLoads, fakeBundle, api, isolated, holdLock,
 } from './lib.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -21,7 +21,7 @@ const probe = process.env.KESTRUNE_TOKEN_PROBE;
 let root, data, server, ana, tripwire;
 
 before(async () => {
-  if (!isRoot) return;
+  if (!isolated) return;
   root = await privateMachine();
   tripwire = join(root, 'pkexec-was-run');
   const fake = join(root, 'pkexec');
@@ -44,7 +44,7 @@ after(async () => {
   if (root) await rm(root, { recursive: true, force: true });
 });
 
-const skip = !isRoot && 'needs root for private namespaces and a second user';
+const skip = !isolated && 'needs root, in private namespaces, and a second user';
 const userFolder = () => join(ana.home, '.vst3');
 const asAna = (args, options) => cli(ana, args, options);
 
@@ -223,6 +223,35 @@ test('two jobs never write one place at once: the second waits, and Ctrl-C stops
   assert.match(stopped.stderr, /Stopped\./);
   assert.equal(stopped.stdout, '');
   assert.deepEqual(await listing(userFolder()), untouched, 'nothing was written');
+});
+
+test('Ctrl-C during a download stops the job: nothing half written, nothing left behind', { skip }, async (t) => {
+  // Loopback slowed to about 25 kB/s, so that the archive takes seconds to come.
+  const slowed = await run('tc', ['qdisc', 'add', 'dev', 'lo', 'root', 'tbf', 'rate', '200kbit', 'burst', '16kbit', 'latency', '1s'])
+    .then(() => true, () => false);
+  if (!slowed) return t.skip('this kernel has no token bucket filter');
+  try {
+    const before = await bundleVersion(join(userFolder(), 'Kestrune Press.vst3'));
+    let askedAt = 0;
+    const r = await asAna(['install', '--for-me', 'kestrune-press'], {
+      onStderr: (text, child) => {
+        if (askedAt === 0 && /Downloading 1 of 1: Kestrune Press/.test(text)) {
+          askedAt = Date.now();
+          setTimeout(() => child.kill('SIGINT'), 500);
+        }
+      },
+    });
+    assert.equal(r.code, 130, r.stderr);
+    assert.match(r.stderr, /Stopped\./);
+    assert.doesNotMatch(r.stderr, /Checking the download/, 'stopped before the archive was in');
+    assert.equal(r.stdout, '');
+    assert.ok(Date.now() - askedAt < 6000, `it stopped soon after Ctrl-C (${Date.now() - askedAt} ms)`);
+    assert.equal(await bundleVersion(join(userFolder(), 'Kestrune Press.vst3')), before, 'the installed copy is whole and untouched');
+    const { stdout } = await run('find', [ana.home, '-name', '*.part', '-o', '-name', '*.zip']);
+    assert.equal(stdout, '', 'no partial download left behind');
+  } finally {
+    await run('tc', ['qdisc', 'del', 'dev', 'lo', 'root']);
+  }
 });
 
 test('on a terminal each plugin gets a bar of its own, drawn again in place', { skip }, async () => {

@@ -2,7 +2,11 @@
 
 juce::File placeLockFile (const Folders& folders, Place place)
 {
-    return place == Place::user ? folders.userWorkFolder.getChildFile ("place.lock") : platform::machineLockFile();
+    // The machine-wide place is locked on the folder that holds its plugin folder:
+    // every user can read it, nobody has to create anything there, and it is
+    // there before the first install makes the plugin folder itself.
+    return place == Place::user ? folders.userWorkFolder.getChildFile ("place.lock")
+                                : folders.commonVst3Folder.getParentDirectory();
 }
 
 bool isPlaceBusy (const Folders& folders, Place place)
@@ -11,7 +15,7 @@ bool isPlaceBusy (const Folders& folders, Place place)
 }
 
 PlaceLock::PlaceLock (const Folders& folders, Place place)
-    : lock (placeLockFile (folders, place))
+    : lock (placeLockFile (folders, place), place == Place::user)
 {
     if (place == Place::user)
         platform::createPrivateFolder (folders.userWorkFolder);

@@ -20,7 +20,8 @@ private:
     platform::FileLock lock;
 };
 
-/** The lock file of a place. */
+/** What a place's lock is held on: a file in the person's work folder for the
+    person's own place, the folder above the plugin folder for the machine-wide one. */
 juce::File placeLockFile (const Folders& folders, Place place);
 
 /** True when some job holds the place's lock now. */

@@ -129,28 +129,27 @@ namespace platform
     //==============================================================================
     // Locks between processes (file_lock_linux.cpp)
 
-    /** The lock file of the machine-wide plugin folder, shared by every user. */
-    juce::File machineLockFile();
-
-    /** An exclusive lock on a file, held until this object goes, across processes
-        and users. The file is created when missing; a link is never followed. */
+    /** An exclusive lock on a file or folder, held until this object goes, across
+        processes and users. A missing file is created when mayCreate says so; a
+        link is never followed. */
     class FileLock
     {
     public:
         enum class Outcome { taken, busy, unusable };
 
-        explicit FileLock (const juce::File& file);
+        FileLock (const juce::File& file, bool mayCreate);
         ~FileLock();
 
         /** Takes the lock without waiting: busy while another process holds it,
             unusable when the file cannot be opened. */
         Outcome tryTake();
 
-        /** True when some process holds a lock on the file now. */
+        /** True when some process holds a lock on the file now (never creates it). */
         static bool isHeldElsewhere (const juce::File& file);
 
     private:
         juce::File file;
+        bool mayCreate;
         int fd = -1;
 
         JUCE_DECLARE_NON_COPYABLE (FileLock)

@@ -7,17 +7,12 @@
 
 namespace platform
 {
-    juce::File machineLockFile()
-    {
-        // Every user may create and lock it; it holds nothing.
-        return juce::File ("/run/lock/kestrune-access-system.lock");
-    }
-
     namespace
     {
-        // Opens without following a link; in a sticky shared folder a file that
-        // another user made is opened as it is, never created over.
-        int openLockFile (const juce::File& file)
+        // Opens without following a link: an existing folder or file as it is
+        // (reading is all a lock needs, so a folder of another user's will do),
+        // else a new empty file, never created over one that appeared meanwhile.
+        int openLockFile (const juce::File& file, bool mayCreate)
         {
             auto path = file.getFullPathName();
 
@@ -25,7 +20,7 @@ namespace platform
             {
                 auto fd = ::open (path.toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
 
-                if (fd >= 0 || errno != ENOENT)
+                if (fd >= 0 || errno != ENOENT || ! mayCreate)
                     return fd;
 
                 fd = ::open (path.toRawUTF8(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -38,7 +33,7 @@ namespace platform
         }
     }
 
-    FileLock::FileLock (const juce::File& f) : file (f) {}
+    FileLock::FileLock (const juce::File& f, bool create) : file (f), mayCreate (create) {}
 
     FileLock::~FileLock()
     {
@@ -49,7 +44,7 @@ namespace platform
     FileLock::Outcome FileLock::tryTake()
     {
         if (fd < 0)
-            fd = openLockFile (file);
+            fd = openLockFile (file, mayCreate);
 
         if (fd < 0)
             return Outcome::unusable;
@@ -62,7 +57,7 @@ namespace platform
 
     bool FileLock::isHeldElsewhere (const juce::File& file)
     {
-        auto fd = openLockFile (file);
+        auto fd = openLockFile (file, false);
 
         if (fd < 0)
             return false;
