@@ -20,8 +20,6 @@ namespace
                                "A sessão terminou. Entre de novo: kestrune-access sign-in EMAIL" },
         { "notInAccount",      "{1}: not among the plugins of this account.",
                                "{1}: não está entre os plugins desta conta." },
-        { "notInstalledHere",  "{1}: not installed in {2}.",
-                               "{1}: não está instalado em {2}." },
         { "removed",           "{1}: removed from {2}.",
                                "{1}: removido de {2}." },
         { "tryForMe",          "To install only for you, without an administrator, add --for-me.",
