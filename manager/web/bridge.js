@@ -196,6 +196,13 @@
             });
         },
 
+        // What dev.copies holds, as the program answers it: { copies, flatpak }.
+        copies: function ()
+        {
+            var stored = read ("dev.copies", null);
+            return Promise.resolve (isPlainObject (stored) ? stored : { copies: {}, flatpak: [] });
+        },
+
         // Removals take the pretend copy away; nothing is kept to go back to.
         remove: function (ids)
         {

@@ -277,3 +277,65 @@ TEST_F (HelperTest, BackupOfAnInterruptedRunIsPutBackBeforeTheTrashIsCleared)
     EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
     EXPECT_EQ (stagingLeftovers(), juce::StringArray());
 }
+
+// The helper as the install job starts it: requests one line at a time on its
+// input, each answered on its output as it is done, whatever the others do.
+TEST_F (HelperTest, RequestsOnItsInputAreAnsweredEachInTurn)
+{
+    makeBundle (machineVst3, "Kestrune Summit.vst3", "1.0");
+    auto summit = archive ("Kestrune Summit.vst3", "2.0");
+    auto tilt = archive ("Kestrune Tilt.vst3", "2.0");
+
+    auto request = [] (int index, const juce::String& op, const juce::String& id, const juce::File& zip = {}, const juce::String& digest = {})
+    {
+        auto text = "{\"index\": " + juce::String (index) + ", \"op\": \"" + op + "\", \"id\": \"" + id + "\"";
+
+        if (zip != juce::File())
+            text << ", \"zip\": " << juce::JSON::toString (zip.getFullPathName()) << ", \"sha256\": \"" << digest << "\"";
+
+        return text + "}\n";
+    };
+
+    auto requests = temporary.folder.getChildFile ("requests");
+    requests.replaceWithText (request (0, "install", "kestrune-summit", summit, sha256sumOf (summit))
+                              + "not a request\n"
+                              + request (2, "install", "kestrune-tilt", tilt, sha256sumOf (summit))
+                              + "{\"index\": 3, \"op\": \"install\", \"id\": {\"nested\": [1]}}\n"
+                              + request (4, "back", "kestrune-summit")
+                              + request (5, "remove", "bolvar-echo")
+                              + request (6, "back", "kestrune-summit"), false, false, "\n");
+
+    juce::String output;
+    EXPECT_EQ (runProcess ({ "sh", "-c", "exec \"$0\" --install-system - < \"$1\"", programFile().getFullPathName(),
+                             requests.getFullPathName() }, &output, 30000), 1);
+    EXPECT_EQ (juce::StringArray::fromLines (output.trim()),
+               juce::StringArray ({ "started",
+                                    "{\"index\": 0, \"error\": \"\"}",
+                                    "{\"index\": -1, \"error\": \"install_failed\"}",
+                                    "{\"index\": 2, \"error\": \"corrupt_download\"}",
+                                    "{\"index\": -1, \"error\": \"install_failed\"}",
+                                    "{\"index\": 4, \"error\": \"\"}",
+                                    "{\"index\": 5, \"error\": \"not_installed\"}",
+                                    "{\"index\": 6, \"error\": \"\"}" }));
+
+    // Back twice is back where it was: 2.0 in place, 1.0 kept beside the staging folder.
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "2.0"));
+    EXPECT_TRUE (isCompleteBundle (machineStaging.getSiblingFile ("previous/Kestrune Summit.vst3"), "1.0"));
+    EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Tilt.vst3").exists());
+    EXPECT_EQ (stagingLeftovers(), juce::StringArray());
+
+    // An input without line ends, or without end, is refused, never read whole:
+    // a line is at most 64 KiB and a run takes at most 1000 requests.
+    for (auto* input : { "/dev/zero", "/dev/urandom" })
+    {
+        SCOPED_TRACE (input);
+        EXPECT_EQ (runProcess ({ "prlimit", "--as=2000000000", "sh", "-c", "exec \"$0\" --install-system - < \"$1\"",
+                                 programFile().getFullPathName(), input }, &output, 30000), 1);
+        auto lines = juce::StringArray::fromLines (output.trim());
+        EXPECT_EQ (lines[0], "started");
+        EXPECT_LE (lines.size(), 1001);
+
+        for (int i = 1; i < lines.size(); ++i)
+            EXPECT_EQ (lines[i], "{\"index\": -1, \"error\": \"install_failed\"}");
+    }
+}

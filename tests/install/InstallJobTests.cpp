@@ -69,6 +69,7 @@ namespace
             auto file = temporary.folder.getChildFile ("pkexec");
             file.replaceWithText ("#!/bin/bash\necho \"$@\" > " + temporary.folder.getChildFile ("pkexec-args").getFullPathName().quoted() + "\n"
                                   "while read -r name value; do case $name in SigBlk:|SigIgn:) echo \"$name $value\";; esac; done < /proc/$$/status > " + temporary.folder.getChildFile ("pkexec-signals").getFullPathName().quoted() + "\n"
+                                  "env > " + temporary.folder.getChildFile ("pkexec-environment").getFullPathName().quoted() + "\n"
                                   + script + "\n", false, false, "\n");
             file.setExecutePermission (executable);
             ASSERT_TRUE (bindMount (file, juce::File ("/usr/bin/pkexec")));
@@ -85,6 +86,7 @@ namespace
             ::chown (temporary.folder.getFullPathName().toRawUTF8(), nobody, nobody);
 
             juce::StringArray command { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                        "env", "LANGUAGE=pt_BR:en", "LANG=pt_BR.UTF-8", "LC_MESSAGES=pt_BR.UTF-8", "LC_ALL=",
                                         jobRunnerFile().getFullPathName(), "--progress", progressFile.getFullPathName(),
                                         folders.dataFolder.getFullPathName(),
                                         server.server.address(), "tok", programFile().getFullPathName() };
@@ -234,6 +236,18 @@ TEST_F (InstallJobTest, PkexecOutcomes)
         EXPECT_EQ (phases.contains ("installing"), c.started);
         unmount (juce::File ("/usr/bin/pkexec"));
     }
+
+    // The prompt comes in the person's language: pkexec gets their locale, never LC_ALL=C.
+    auto environment = juce::StringArray::fromLines (temporary.folder.getChildFile ("pkexec-environment").loadFileAsString());
+    environment.sort (false);
+    environment.removeString ("PWD=" + juce::File::getCurrentWorkingDirectory().getFullPathName());
+    environment.removeEmptyStrings();
+    for (auto& shellOwn : { "SHLVL=", "_=", "PWD=" })
+        for (int i = environment.size(); --i >= 0;)
+            if (environment[i].startsWith (shellOwn))
+                environment.remove (i);
+    EXPECT_EQ (environment, juce::StringArray ("LANG=pt_BR.UTF-8", "LANGUAGE=pt_BR:en", "LC_MESSAGES=pt_BR.UTF-8",
+                                               "PATH=/usr/sbin:/usr/bin:/sbin:/bin"));
 
     // pkexec is asked to run this very program in its helper role, requests on its input.
     auto arguments = temporary.folder.getChildFile ("pkexec-args").loadFileAsString().trim();

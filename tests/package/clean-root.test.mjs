@@ -197,6 +197,30 @@ test('a person installs a plugin through pkexec, polkit and an administrator\'s 
   await Promise.all([authority.exited, bus.exited]);
 });
 
+test('a person installs a plugin only for themselves, with no administrator and no agent at all', { skip }, async () => {
+  await accountServer();
+  const curl = (args) => runInNetwork(['curl', '-sS', '--fail-with-body', ...args]);
+  const { token } = JSON.parse(await curl(['-H', 'content-type: application/json',
+    '--data', JSON.stringify({ email: personEmail, password: personPassword }), 'http://127.0.0.1:8787/v1/auth/login']));
+  const plugins = JSON.parse(await curl(['-H', `authorization: Bearer ${token}`, 'http://127.0.0.1:8787/v1/plugins']));
+  const version = (plugins.plugins ?? plugins).find((p) => p.id === 'kestrune-press').version;
+
+  // No system bus, no polkit, no agent: nothing could grant rights even if asked.
+  await copyFile(jobRunner, root.inside('tmp/install-job-runner'));
+  const said = await runInNetwork(['/usr/sbin/chroot', '--userspec=person:person', root.path, 'env', '-i',
+    'PATH=/usr/bin:/bin', 'HOME=/home/person', 'LANG=C.UTF-8', '/tmp/install-job-runner', '--place', 'user',
+    '/home/person/.config/kestrune-access', 'http://127.0.0.1:8787', token, '/usr/bin/kestrune-access', `kestrune-press=${version}`]);
+  assert.match(said, /^ok\s*$/m);
+
+  const bundle = root.inside('home/person/.vst3/Kestrune Press.vst3');
+  const moduleInfo = await readFile(join(bundle, 'Contents/Resources/moduleinfo.json'), 'utf8');
+  assert.match(moduleInfo, new RegExp(`"Version"\\s*:\\s*"${version.replaceAll('.', '\\.')}"`));
+  const person = await stat(root.inside('home/person'));
+  assert.equal((await stat(join(bundle, 'Contents/Resources/moduleinfo.json'))).uid, person.uid, 'the person\'s own copy');
+  for (const folder of ['home/person/.config/kestrune-access', 'home/person/.local/share/kestrune-access'])
+    assert.equal((await stat(root.inside(folder))).mode & 0o777, 0o700, folder);
+});
+
 test('removal takes the package\'s files, purge leaves nothing but the person\'s data and the plugins', { skip }, async () => {
   for (const child of running.splice(0).reverse()) child.kill('SIGKILL');
   await sleep(500);

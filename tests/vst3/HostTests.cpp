@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <iostream>
 
@@ -248,6 +249,30 @@ TEST_F (DemoPlugins, PublishedVersionIsWhatTheFactoryReports)
     EXPECT_EQ (scanned.version, version);
     EXPECT_EQ (plugin->getPluginDescription().version, version);
     EXPECT_NEAR (run (*plugin, Signal::impulse, 1.0f)[12000], 0.5f, 0.005f);
+}
+
+// "Only for me": the person's own copy in ~/.vst3, which hosts search first,
+// installed without any administrator, is the one the host lists and runs.
+TEST_F (DemoPlugins, OnlyForMeIsInstalledWhereHostsLookFirst)
+{
+    auto home = folder.getChildFile ("people/nobody");
+    home.createDirectory();
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    ASSERT_EQ (installForUser (data, "kestrune-summit", home), "ok");
+    EXPECT_EQ (format.getDefaultLocationsToSearch()[0], juce::File ("~/.vst3"));
+
+    auto bundle = home.getChildFile (".vst3/Kestrune Summit.vst3");
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    EXPECT_EQ (found[0]->version, "1.4.2");
+
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    EXPECT_EQ (plugin->getPluginDescription().name, "Kestrune Summit");
+    EXPECT_NEAR (run (*plugin, Signal::dc, 0.8f).back(), 0.4f, 1.0e-4f);
+    EXPECT_FALSE (juce::File ("/usr/local/lib/vst3/Kestrune Summit.vst3").exists());
 }
 
 int main (int argc, char** argv)

@@ -166,3 +166,98 @@ juce::String installWithHelper (const std::vector<std::pair<juce::String, juce::
     resultFile.deleteFile();
     return result;
 }
+
+//==============================================================================
+namespace
+{
+    // The account server on the data folder, from its first line until the test ends.
+    struct Server
+    {
+        pid_t pid = -1;
+        juce::String address;
+
+        ~Server()
+        {
+            if (pid > 0)
+            {
+                ::kill (pid, SIGTERM);
+                int status = 0;
+                ::waitpid (pid, &status, 0);
+            }
+        }
+    };
+
+    juce::String startServer (const juce::File& dataFolder, Server& server)
+    {
+        int out[2];
+
+        if (::pipe2 (out, O_CLOEXEC) != 0)
+            return "no pipe";
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+
+        auto data = dataFolder.getFullPathName().toStdString();
+        std::vector<std::string> args { KESTRUNE_SERVER, "--data", data, "--port", "0", "--listen", "127.0.0.1" };
+        std::vector<char*> argv;
+
+        for (auto& a : args)
+            argv.push_back (a.data());
+
+        argv.push_back (nullptr);
+        auto spawned = ::posix_spawn (&server.pid, KESTRUNE_SERVER, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        ::close (out[1]);
+
+        std::string line;
+        char c = 0;
+        pollfd readable { out[0], POLLIN, 0 };
+
+        while (spawned == 0 && line.find ('\n') == std::string::npos && ::poll (&readable, 1, 60000) == 1 && ::read (out[0], &c, 1) == 1)
+            line += c;
+
+        ::close (out[0]);
+
+        if (line.rfind ("listening on ", 0) != 0)
+            return "the server did not come up: " + juce::String (line);
+
+        server.address = juce::String (line).fromFirstOccurrenceOf ("listening on ", false, false).trim();
+        return {};
+    }
+}
+
+juce::String installForUser (const juce::File& dataFolder, const juce::String& pluginId, const juce::File& home)
+{
+    const juce::String email ("only-me@example.com"), password ("a long password for the host test");
+    juce::String output;
+
+    // The password on standard input, never in the server's argv.
+    if (run ({ "sh", "-c", "printf '%s' \"$1\" | \"$2\" admin --data \"$3\" create-account \"$4\" --password-stdin",
+               "sh", password, KESTRUNE_SERVER, dataFolder.getFullPathName(), email }, output) != 0
+        || run ({ KESTRUNE_SERVER, "admin", "--data", dataFolder.getFullPathName(), "purchase", email, pluginId }, output) != 0)
+        return "admin failed: " + output;
+
+    Server server;
+
+    if (auto error = startServer (dataFolder, server); error.isNotEmpty())
+        return error;
+
+    auto login = juce::String ("{\"email\": ") + juce::JSON::toString (email) + ", \"password\": " + juce::JSON::toString (password) + "}";
+
+    if (run ({ "curl", "-sS", "-H", "content-type: application/json", "--data", login, server.address + "/v1/auth/login" }, output) != 0)
+        return "no sign-in: " + output;
+
+    auto token = juce::JSON::parse (output)["token"].toString();
+
+    // The person, with no rights of any kind, installs "only for me".
+    ::chown (home.getFullPathName().toRawUTF8(), 65534, 65534);
+    ::chown (home.getParentDirectory().getFullPathName().toRawUTF8(), 65534, 65534);
+
+    run ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+           "env", "HOME=" + home.getFullPathName(), "XDG_CONFIG_HOME=" + home.getFullPathName() + "/.config",
+           "XDG_DATA_HOME=" + home.getFullPathName() + "/.local/share",
+           KESTRUNE_JOB_RUNNER, "--place", "user", home.getFullPathName() + "/.config/kestrune-access",
+           server.address, token, KESTRUNE_PROGRAM, pluginId + "=1" }, output);
+    return output.trim();
+}

@@ -25,3 +25,9 @@ juce::File currentArchive (const juce::File& dataFolder, const juce::String& plu
 /** Installs the archives (plugin id, archive) with the program's elevated helper,
     run directly as root, through a job file in the folder; answers its result. */
 juce::String installWithHelper (const std::vector<std::pair<juce::String, juce::File>>& archives, const juce::File& folder);
+
+/** Signs a new account that bought the plugin in on the account server of the
+    data folder, then installs the plugin "only for me" as a person without any
+    rights (nobody, with the given home) through the program's install job.
+    Answers the job's output. */
+juce::String installForUser (const juce::File& dataFolder, const juce::String& pluginId, const juce::File& home);

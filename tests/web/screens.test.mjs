@@ -94,6 +94,64 @@ test ('the plugins screen: lines, statuses, badge, install, update all and the m
     await close();
 });
 
+// The computer's answer for every copy: a shadowing old copy of one plugin, a
+// single copy with a version kept to go back to, and two Flatpak DAWs.
+const COPIES =
+{
+    copies:
+    {
+        'kestrune-tilt': { installed: [ { place: 'user', path: '/home/ana/.vst3/Kestrune Tilt.vst3', version: '1.0' },
+                                        { place: 'system', path: '/usr/local/lib/vst3/Kestrune Tilt.vst3', version: VERSIONS['kestrune-tilt'] } ],
+                           loaded: 'user', previous: [] },
+        'kestrune-lane': { installed: [ { place: 'system', path: '/usr/local/lib/vst3/Kestrune Lane.vst3', version: VERSIONS['kestrune-lane'] } ],
+                           loaded: 'system', previous: [ { place: 'system', version: '0.9' } ] }
+    },
+    flatpak: [ { id: 'com.bitwig.BitwigStudio', name: 'Bitwig Studio', user: true, system: false },
+               { id: 'org.ardour.Ardour', name: 'Ardour', user: false, system: false } ]
+};
+
+test ('where plugins go: the setting, every copy with the one hosts use, the Flatpak hosts, and no prompt to show', async () =>
+{
+    const installed = { 'kestrune-tilt': '1.0', 'kestrune-lane': VERSIONS['kestrune-lane'] };
+    const { page, nativeCalls, stored, close } = await signedIn (ACCOUNTS.active, 'en',
+        { storage: { 'dev.installed': installed, 'dev.copies': COPIES }, query: { installError: 'no_agent' } });
+
+    const row = (id) => `.lin:has([data-id="${id}"])`;
+    assert.equal (await page.textContent (`${row ('kestrune-tilt')} .copias`),
+                  `Audio applications use 1.0 (only for you); ${VERSIONS['kestrune-tilt']} (for everyone) is not used.`);
+    assert.deepEqual (await page.$$eval (`${row ('kestrune-tilt')} .ac button`, (l) => l.map ((b) => [ b.textContent, b.dataset.action, b.dataset.place ])),
+                      [ [ 'Remove this copy', 'remove', 'user' ], [ 'Update this copy', 'install', 'user' ] ]);
+    assert.equal (await page.textContent (`${row ('kestrune-lane')} .st`), `Installed, ${VERSIONS['kestrune-lane']} · for everyone`);
+    assert.deepEqual (await page.$$eval (`${row ('kestrune-lane')} .ac button`, (l) => l.map ((b) => [ b.textContent, b.getAttribute ('aria-label') ])),
+                      [ [ 'Back to 0.9', 'Back to 0.9: Kestrune Lane' ], [ 'Remove', 'Remove: Kestrune Lane' ], [ 'Open manual', null ] ]);
+
+    // Installed for everyone, no Flatpak DAW sees the plugins; for the person alone, only Ardour would not.
+    assert.match (await page.textContent ('.cont .aviso'), /^Bitwig Studio, Ardour \(Flatpak\) cannot see plugins installed for everyone/);
+
+    // Without an agent the prompt cannot be shown: said so, and "Only for me" offered.
+    await page.click (`${row ('kestrune-tilt')} [data-action=install]`);
+    await page.waitForSelector ('.aviso[role=alert]');
+    assert.match (await page.textContent ('.aviso[role=alert]'), /could not show the administrator password prompt/);
+    assert.deepEqual ((await nativeCalls ('install')).map ((c) => c.args), [ [ [ { plugin: 'kestrune-tilt', version: VERSIONS['kestrune-tilt'] } ], 'user' ] ]);
+    await page.click ('.aviso[role=alert] [data-action=place][data-id=user]');
+    assert.equal (await stored ('dev.place'), 'user');
+
+    // The setting, kept like the language.
+    await openTab (page, 'ajustes');
+    assert.deepEqual (await page.$$eval ('.escolha button', (l) => l.map ((b) => [ b.textContent, b.getAttribute ('aria-pressed') ])),
+                      [ [ 'For everyone on this computer', 'false' ], [ 'Only for me', 'true' ] ]);
+    assert.equal (await page.getAttribute ('.escolha', 'aria-label'), 'Where to install');
+    assert.match (await page.textContent ('.cx'), /In ~\/\.vst3, in your home folder/);
+    assert.match (await page.textContent ('.cont .aviso'), /^Ardour \(Flatpak\) cannot see your home folder/);
+    await page.click ('.escolha [data-id=system]');
+    assert.equal (await stored ('dev.place'), 'system');
+    await page.reload();
+    await page.waitForSelector ('aside.lado');
+    await openTab (page, 'ajustes');
+    assert.equal (await page.getAttribute ('.escolha [data-id=system]', 'aria-pressed'), 'true');
+    await close();
+});
+
 // [account, lang, value, detail, button, purchases heading, rows]
 const ACCOUNT_SCREENS =
 [
