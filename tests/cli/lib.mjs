@@ -74,6 +74,15 @@ export function holdLock(who, file, seconds) {
                       { env: { PATH: '/usr/bin:/bin' }, stdio: 'ignore', detached: true });
   child.ended = new Promise((resolve) => child.on('exit', resolve));
   child.release = async () => { try { process.kill(-child.pid, 'SIGTERM'); } catch {} await child.ended; };
+  // Resolves once the lock is taken, however slowly the holder starts.
+  child.held = (async () => {
+    for (let i = 0; i < 300; ++i) {
+      const free = await run('flock', ['-n', file, 'true']).then(() => true, () => false);
+      if (!free) return;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`the lock on ${file} was never taken`);
+  })();
   return child;
 }
 

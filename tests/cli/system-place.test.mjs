@@ -96,7 +96,7 @@ test('as root the helper runs directly: install, list and remove machine-wide', 
 
   // Another job holds the machine-wide place (another person's, say): this one waits for it.
   const holder = holdLock(admin0, '/usr/local/lib', 2);
-  await sleep(300);
+  await holder.held;
   const removed = await cli(admin0, ['remove', 'bolvar-echo']);
   await holder.ended;
   assert.equal(removed.code, 0, removed.stderr);
