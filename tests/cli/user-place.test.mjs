@@ -4,6 +4,7 @@
 // namespace, the machine-wide folders on a tmpfs of its own mount namespace.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { writeFile, access, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
@@ -195,8 +196,27 @@ test('Ctrl-C at the password stops sign-in with 130 and stores nothing', { skip 
   const r = await asAna(['sign-in', EMAIL], { interruptAfterMs: 700 });
   assert.deepEqual([r.code, r.signal, r.stdout], [130, null, '']);
   assert.equal(await tokenStored(), false);
-  const again = await asAna(['sign-in', EMAIL], { input: `${PASSWORD}\n` });
-  assert.equal(again.code, 0, again.stderr);
+});
+
+test('on a terminal sign-in asks for the password without echoing it', { skip }, async () => {
+  // script(1) gives the command a terminal and types what it reads on its own input.
+  const typed = await new Promise((resolve, reject) => {
+    const child = spawn('/usr/bin/setpriv', ['--reuid', String(ana.uid), '--regid', String(ana.uid), '--clear-groups',
+                                             '/usr/bin/script', '-qefc', `kestrune-access sign-in ${EMAIL}`, '/dev/null'],
+                        { env: { ...ana.env, TERM: 'xterm' } });
+    let screen = '';
+    child.stdout.on('data', (d) => {
+      screen += d;
+      if (/Password: $/.test(screen)) child.stdin.write(`${PASSWORD}\n`);
+    });
+    child.on('error', reject);
+    child.on('close', (code) => resolve({ code, screen }));
+  });
+  assert.equal(typed.code, 0, typed.screen);
+  assert.match(typed.screen, /Password: /);
+  assert.doesNotMatch(typed.screen, new RegExp(PASSWORD), 'the password never shows');
+  assert.match(typed.screen, new RegExp(`Signed in as ${EMAIL}`));
+  assert.equal(await tokenStored(), true);
 });
 
 test('two jobs never write one place at once: the second waits, and Ctrl-C stops it', { skip }, async () => {
