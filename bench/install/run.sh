@@ -3,8 +3,10 @@
 # scratch folder bound over /usr/local/lib, so the machine's folders are never touched.
 #   bench/install/run.sh [BUILD_DIR]          (default: build)
 # Prints, for archives of 5 MB and 200 MB: update-all of 9 plugins by the program
-# (install job + helper) and by a by-hand pipeline (curl, sha256sum, unzip, mv),
-# wall time and peak RSS of each; then fileSha256 against openssl on 500 MB.
+# (install job + helper) and by two by-hand pipelines: one plugin at a time
+# (curl, sha256sum, unzip, mv) and three at a time (curl, openssl dgst, unzip,
+# mv), wall time and peak RSS of each, with the program's time over each; then
+# fileSha256 against openssl on 500 MB.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -87,6 +89,28 @@ pipeline() {
   cat "$work/time"
 }
 
+# Three plugins at a time, each: curl to a file, openssl's digest, unzip, mv.
+pipeline_parallel() {
+  local pairs=()
+  for i in "${!ids[@]}"; do pairs+=("${ids[$i]}" "${names[$i]}"); done
+  /usr/bin/time -f "%e %M" -o "$work/time" bash -c '
+    set -e
+    work=$1; port=$2; shift 2
+    export dl="$work/by-hand/downloads" stage="$work/by-hand/stage" trash="$work/by-hand/trash" port
+    mkdir -p "$dl" "$stage" "$trash"
+    printf "%s\n" "$@" | xargs -d "\n" -n 2 -P 3 bash -c '"'"'
+      set -e; id=$1; name=$2
+      digest=$(curl -sSf -D - -o "$dl/$id.zip" -H "Authorization: Bearer tok" "http://127.0.0.1:$port/v1/download/$id/linux" \
+               | tr -d "\r" | sed -n "s/^x-sha256: *//Ip")
+      [ "$(openssl dgst -sha256 -r "$dl/$id.zip" | cut -d" " -f1)" = "$digest" ]
+      unzip -q "$dl/$id.zip" -d "$stage/$id"
+      mv "/usr/local/lib/vst3/$name.vst3" "$trash/$name.vst3"
+      mv "$stage/$id/$name.vst3" "/usr/local/lib/vst3/$name.vst3"
+      rm -rf "$trash/$name.vst3" "$stage/$id" "$dl/$id.zip"'"'"' _
+    rm -rf "$work/by-hand"' _ "$work" "$port" "${pairs[@]}" >&2
+  cat "$work/time"
+}
+
 "$server" "$work/served" > "$work/port" &
 server_pid=$!
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -94,21 +118,25 @@ port=$(cut -d' ' -f2 "$work/port")
 
 for mb in 5 200; do
   make_archives "$mb"
-  ours_runs=(); pipe_runs=()
+  ours_runs=(); pipe_runs=(); par_runs=()
   for round in 1 2 3; do
     preinstall
     pipe_runs+=("$(pipeline)")
+    preinstall
+    par_runs+=("$(pipeline_parallel)")
     preinstall
     ours_runs+=("$(ours)")
   done
   median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
   o_time=$(median $(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f1))
   p_time=$(median $(printf '%s\n' "${pipe_runs[@]}" | cut -d' ' -f1))
+  q_time=$(median $(printf '%s\n' "${par_runs[@]}" | cut -d' ' -f1))
   o_rss=$(printf '%s\n' "${ours_runs[@]}" | cut -d' ' -f2 | sort -n | tail -1)
   p_rss=$(printf '%s\n' "${pipe_runs[@]}" | cut -d' ' -f2 | sort -n | tail -1)
-  awk -v mb="$mb" -v ot="$o_time" -v orss="$o_rss" -v pt="$p_time" -v prss="$p_rss" 'BEGIN {
-    printf "update-all 9 x %3d MB: program %6.2f s (peak RSS %6.1f MiB) | by hand %6.2f s (peak RSS %6.1f MiB) | ratio %.2f\n",
-           mb, ot, orss / 1024, pt, prss / 1024, ot / pt }'
+  q_rss=$(printf '%s\n' "${par_runs[@]}" | cut -d' ' -f2 | sort -n | tail -1)
+  awk -v mb="$mb" -v ot="$o_time" -v orss="$o_rss" -v pt="$p_time" -v prss="$p_rss" -v qt="$q_time" -v qrss="$q_rss" 'BEGIN {
+    printf "update-all 9 x %3d MB: program %6.2f s (peak RSS %5.1f MiB) | by hand, one at a time %6.2f s (%5.1f MiB) | by hand, three at a time %6.2f s (%5.1f MiB) | program / one at a time %.2f | program / three at a time %.2f\n",
+           mb, ot, orss / 1024, pt, prss / 1024, qt, qrss / 1024, ot / pt, ot / qt }'
 done
 
 head -c $(( 500 * 1024 * 1024 )) /dev/urandom > "$work/500mb"

@@ -46,14 +46,32 @@ void BackgroundCalls::later (Completion completion, Work work)
     });
 }
 
-bool workShouldStop()
+static thread_local juce::ThreadPoolJob* joinedWork = nullptr;
+
+juce::ThreadPoolJob* currentWork()
 {
     auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    return job != nullptr ? job : joinedWork;
+}
+
+PartOfWork::PartOfWork (juce::ThreadPoolJob* work) : previous (joinedWork)
+{
+    joinedWork = work;
+}
+
+PartOfWork::~PartOfWork()
+{
+    joinedWork = previous;
+}
+
+bool workShouldStop()
+{
+    auto* job = currentWork();
     return job != nullptr && job->shouldExit();
 }
 
 WhenWorkStops::WhenWorkStops (std::function<void()> stopFunction)
-    : job (juce::ThreadPoolJob::getCurrentThreadPoolJob()),
+    : job (currentWork()),
       stop (std::move (stopFunction))
 {
     if (job == nullptr)

@@ -40,6 +40,25 @@ private:
     (its pool is shutting down). False on any other thread. */
 bool workShouldStop();
 
+/** The background work running on this thread, or nullptr. */
+juce::ThreadPoolJob* currentWork();
+
+/** While it lives, the thread it was made on is part of the given background
+    work (from currentWork on the work's own thread): workShouldStop and
+    WhenWorkStops answer there as on the work's thread. For threads the work
+    starts and joins before it ends. */
+class PartOfWork final
+{
+public:
+    explicit PartOfWork (juce::ThreadPoolJob* work);
+    ~PartOfWork();
+
+private:
+    juce::ThreadPoolJob* previous = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (PartOfWork)
+};
+
 /** While it lives, calls stop as soon as the background work running on this
     thread is asked to stop (on the thread that asks), or at once when it
     already was. Outside background work it does nothing. For waits that cannot

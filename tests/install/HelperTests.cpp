@@ -305,15 +305,21 @@ TEST_F (HelperTest, RequestsOnItsInputAreAnsweredEachInTurn)
                               + request (5, "remove", "bolvar-echo")
                               + request (6, "back", "kestrune-summit"), false, false, "\n");
 
+    // Requests for different plugins run side by side, so answers come in any
+    // order; those for one plugin run in the order given (the end state shows it).
     juce::String output;
     EXPECT_EQ (runProcess ({ "sh", "-c", "exec \"$0\" --install-system - < \"$1\"", programFile().getFullPathName(),
                              requests.getFullPathName() }, &output, 30000), 1);
-    EXPECT_EQ (juce::StringArray::fromLines (output.trim()),
-               juce::StringArray ({ "started",
+    auto answers = juce::StringArray::fromLines (output.trim());
+    EXPECT_EQ (answers[0], "started");
+    answers.remove (0);
+    answers.sort (false);
+    EXPECT_EQ (answers,
+               juce::StringArray ({
+                                    "{\"index\": -1, \"error\": \"install_failed\"}",
+                                    "{\"index\": -1, \"error\": \"install_failed\"}",
                                     "{\"index\": 0, \"error\": \"\"}",
-                                    "{\"index\": -1, \"error\": \"install_failed\"}",
                                     "{\"index\": 2, \"error\": \"corrupt_download\"}",
-                                    "{\"index\": -1, \"error\": \"install_failed\"}",
                                     "{\"index\": 4, \"error\": \"\"}",
                                     "{\"index\": 5, \"error\": \"not_installed\"}",
                                     "{\"index\": 6, \"error\": \"\"}" }));

@@ -360,7 +360,7 @@ TEST_F (InstallJobTest, ReportsEachStepWithGrowingByteCountsAtMostTenTimesASecon
                              [&] (const InstallProgress& p) { seen.push_back ({ p, juce::Time::getMillisecondCounterHiRes() }); });
     ASSERT_EQ (error, "");
 
-    // The items' steps, each once, in order. The elevated part is the whole job's,
+    // The items' steps, in order. The elevated part is the whole job's,
     // told once as the last item's: the helper starts with the job, whenever it
     // comes in between the downloads.
     std::vector<std::pair<int, juce::String>> steps;
@@ -385,9 +385,18 @@ TEST_F (InstallJobTest, ReportsEachStepWithGrowingByteCountsAtMostTenTimesASecon
             steps.push_back (step);
     }
 
-    const std::vector<std::pair<int, juce::String>> expected {
-        { 0, "downloading" }, { 0, "verifying" }, { 1, "downloading" }, { 1, "verifying" } };
-    EXPECT_EQ (steps, expected);
+    // The two download side by side: each item's own steps come in order.
+    for (int index = 0; index < 2; ++index)
+    {
+        std::vector<juce::String> own;
+
+        for (auto& step : steps)
+            if (step.first == index && (own.empty() || own.back() != step.second))
+                own.push_back (step.second);
+
+        EXPECT_EQ (own, (std::vector<juce::String> { "downloading", "verifying" })) << index;
+    }
+
     EXPECT_EQ (helperStarts, 1);
 
     for (int index = 0; index < 2; ++index)

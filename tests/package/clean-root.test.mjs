@@ -163,7 +163,7 @@ test('a person installs a plugin through pkexec, polkit and an administrator\'s 
     '',
   ].join('\n'));
   const dataFolder = '/home/person/.config/kestrune-access';
-  await root.chroot(['install', '-d', '-o', 'person', '-g', 'person', '/home/person/.config', dataFolder]);
+  await root.chroot(['install', '-d', '-m', '0700', '-o', 'person', '-g', 'person', '/home/person/.config', dataFolder]);
 
   const command = ['/usr/sbin/chroot', '--userspec=person:person', root.path, 'sh', '/tmp/install-as-person.sh',
                    dataFolder, 'http://127.0.0.1:8787', token, '/usr/bin/kestrune-access', `kestrune-press=${version}`]

@@ -414,7 +414,7 @@ for (const [code, text] of INSTALL_ERRORS)
             assert.equal (await page.textContent ('[data-action=install]'), 'Install');
 
             const names = (await nativeCalls()).map ((c) => c.name);
-            assert.deepEqual (names.slice (names.indexOf ('install')), [ 'install', 'installed' ]);
+            assert.deepEqual (names.slice (names.indexOf ('install')), [ 'install', 'installed', 'copies' ]);
 
             // The notice stays until an action clears it.
             await page.click ('[data-action=tab][data-id=plugins]');

@@ -1,4 +1,6 @@
 #include "Catalog.h"
+
+#include <mutex>
 #include "Folders.h"
 
 const std::vector<PluginInfo>& pluginCatalog()
@@ -46,6 +48,9 @@ juce::StringArray bundleNames (const PluginInfo& plugin, const Folders& folders)
 
 juce::String randomName()
 {
+    // Drawn by several install threads at once: the shared generator is not theirs to race on.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard (lock);
     auto value = (juce::uint64) juce::Random::getSystemRandom().nextInt64();
     return juce::String::toHexString (value);
 }

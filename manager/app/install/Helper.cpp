@@ -8,6 +8,7 @@
 #include "../services/FileStreams.h"
 
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,25 +137,40 @@ int runHelperJob (const Folders& folders, const juce::File& jobFile)
 
 int runHelperRequests (const Folders& folders, int input, int output)
 {
-    PlaceWork work (folders);
-    std::string pending;
-    bool allDone = true;
+    std::mutex answering;
+    bool allDone = true, answered = true;
     int requests = 0;
 
-    auto answer = [output] (int index, const juce::String& error)
+    // Answers go out as each is done, whichever thread did it.
+    OperationQueue queue (folders, [&] (int index, const juce::String& error)
     {
         auto line = answerLine (index, error) + "\n";
-        return writeAll (output, line.toRawUTF8(), line.getNumBytesAsUTF8());
-    };
+        std::lock_guard<std::mutex> guard (answering);
+        allDone = allDone && error.isEmpty();
+        answered = writeAll (output, line.toRawUTF8(), line.getNumBytesAsUTF8()) && answered;
+    });
 
-    // One request a line; the caller may hand them over while earlier ones run.
+    // One request a line; the caller hands them over while earlier ones run.
+    std::string pending;
+
     auto takeLine = [&] (const std::string& line)
     {
         int index = -1;
         auto operation = parseOperationLine (juce::String::fromUTF8 (line.data(), (int) line.size()), index);
-        auto error = index < 0 ? juce::String ("install_failed") : work.run (operation);
-        allDone = allDone && error.isEmpty();
-        return answer (index, error) && ++requests < mostRequests;
+
+        if (index < 0 || findPlugin (operation.plugin) == nullptr)
+        {
+            auto text = answerLine (index, "install_failed") + "\n";
+            std::lock_guard<std::mutex> guard (answering);
+            allDone = false;
+            writeAll (output, text.toRawUTF8(), text.getNumBytesAsUTF8());
+        }
+        else
+        {
+            queue.add (index, operation);
+        }
+
+        return ++requests < mostRequests;
     };
 
     auto ok = readWhole (input, [&] (const void* data, size_t size)
@@ -173,7 +189,9 @@ int runHelperRequests (const Folders& folders, int input, int output)
         return pending.size() <= longestRequestLine;
     });
 
-    return ok && allDone && pending.empty() ? 0 : 1;
+    queue.finish();
+    std::lock_guard<std::mutex> guard (answering);
+    return ok && allDone && answered && pending.empty() ? 0 : 1;
 }
 
 bool writeResult (const juce::File& resultFile, const juce::String& errorCode)

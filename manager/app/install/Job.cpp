@@ -2,9 +2,11 @@
 #include "Catalog.h"
 #include "PlaceLock.h"
 #include "PlaceWork.h"
+#include "../BackgroundCalls.h"
 #include "../Result.h"
 #include "../platform/Platform.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -13,6 +15,10 @@
 
 namespace
 {
+    // Downloads at once: the server and loopback keep up with three, and each
+    // verified archive goes on to be extracted while the others arrive.
+    constexpr int downloadsAtOnce = 3;
+
     /** Where the operations of one job are carried out, each answered as it is done. */
     class Session
     {
@@ -46,72 +52,27 @@ namespace
         std::map<int, juce::String> answers;
     };
 
-    /** The person's own place: the same operations as the helper's, on a thread
-        of this process, so that extraction overlaps the next download. */
+    /** The person's own place: the same operations as the helper's, in this
+        process, beside the downloads. */
     class OwnProcessSession final : public Session
     {
     public:
         explicit OwnProcessSession (const Folders& placeFolders)
-            : work (placeFolders), worker ([this] { serve(); })
+            : queue (placeFolders, [this] (int index, const juce::String& error) { answer (index, error); })
         {
         }
 
-        ~OwnProcessSession() override
-        {
-            close();
-
-            if (worker.joinable())
-                worker.join();
-        }
-
-        void submit (int index, const PlaceOperation& operation) override
-        {
-            std::lock_guard<std::mutex> guard (queueLock);
-            queue.push_back ({ index, operation });
-            queueChanged.notify_all();
-        }
-
+        void submit (int index, const PlaceOperation& operation) override { queue.add (index, operation); }
         bool isGone() override { return false; }
 
         juce::String finish (const StopCheck&) override
         {
-            close();
-            worker.join();
+            queue.finish();
             return {};
         }
 
     private:
-        void close()
-        {
-            std::lock_guard<std::mutex> guard (queueLock);
-            closed = true;
-            queueChanged.notify_all();
-        }
-
-        void serve()
-        {
-            for (;;)
-            {
-                std::unique_lock<std::mutex> guard (queueLock);
-                queueChanged.wait (guard, [this] { return closed || ! queue.empty(); });
-
-                if (queue.empty())
-                    return;
-
-                auto [index, operation] = queue.front();
-                queue.pop_front();
-                guard.unlock();
-
-                answer (index, work.run (operation));
-            }
-        }
-
-        PlaceWork work;
-        std::mutex queueLock;
-        std::condition_variable queueChanged;
-        std::deque<std::pair<int, PlaceOperation>> queue;
-        bool closed = false;
-        std::thread worker;
+        OperationQueue queue;
     };
 
     /** The machine-wide place: the elevated helper, started with the session. */
@@ -125,6 +86,7 @@ namespace
 
         void submit (int index, const PlaceOperation& operation) override
         {
+            std::lock_guard<std::mutex> guard (sending);
             helper.send (operationLine (index, operation));
         }
 
@@ -145,6 +107,7 @@ namespace
                 answer (index, error);
         }
 
+        std::mutex sending;
         platform::ElevatedHelper helper;
     };
 
@@ -153,12 +116,18 @@ namespace
     class SharedThrottle
     {
     public:
-        explicit SharedThrottle (const InstallProgressSink& s) : sink (s), throttle (s) {}
+        explicit SharedThrottle (const InstallProgressSink& s) : sink (s) {}
 
+        // Each item is paced on its own, as items download side by side.
         void report (const InstallProgress& progress)
         {
             std::lock_guard<std::mutex> guard (lock);
-            throttle.report (progress);
+            auto found = throttles.find (progress.index);
+
+            if (found == throttles.end())
+                found = throttles.emplace (progress.index, std::make_unique<ProgressThrottle> (sink)).first;
+
+            found->second->report (progress);
         }
 
         void reportJob (const InstallProgress& progress)
@@ -172,7 +141,7 @@ namespace
     private:
         std::mutex lock;
         InstallProgressSink sink;
-        ProgressThrottle throttle;
+        std::map<int, std::unique_ptr<ProgressThrottle>> throttles;
     };
 }
 
@@ -248,38 +217,83 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
 
     std::vector<juce::File> archives;
     juce::String jobError;
+    std::mutex jobLock;
 
     if (! request.install.empty())
         platform::createPrivateFolder (folders.dataFolder.getChildFile ("downloads"));
 
-    for (int i = 0; i < (int) request.install.size(); ++i)
+    // A few downloads at once, each archive handed over as soon as it is checked.
+    // A plugin named twice is downloaded and installed once, for both.
+    std::atomic<int> nextItem { 0 };
+    const auto installs = (int) request.install.size();
+    std::vector<int> firstOf;
+
+    for (int i = 0; i < installs; ++i)
     {
-        auto& item = result.items[(size_t) i];
+        firstOf.push_back (i);
 
-        if (jobError.isNotEmpty() || stopped() || session->isGone())
-        {
-            item.error = jobError.isNotEmpty() ? jobError : juce::String ("install_failed");
-            continue;
-        }
-
-        JobItem jobItem;
-        auto step = [&] (InstallProgress::Phase phase, juce::int64 received, juce::int64 total)
-        {
-            throttle.report ({ item.plugin, i, count, phase, received, total });
-        };
-
-        item.error = downloadPlugin (folders, context.serverAddress, context.token, request.install[(size_t) i], jobItem, step);
-
-        // A refused session refuses every download: the job ends there.
-        if (item.error == "unauthorized")
-            jobError = item.error;
-
-        if (item.error.isEmpty())
-        {
-            archives.push_back (jobItem.zip);
-            session->submit (i, { Operation::install, jobItem.id, jobItem.zip, jobItem.sha256 });
-        }
+        for (int j = 0; j < i; ++j)
+            if (request.install[(size_t) j].plugin == request.install[(size_t) i].plugin)
+            {
+                firstOf.back() = j;
+                break;
+            }
     }
+
+    auto* work = currentWork();
+
+    auto downloadItems = [&]
+    {
+        PartOfWork partOfTheJob (work);
+
+        for (int i; (i = nextItem++) < installs;)
+        {
+            auto& item = result.items[(size_t) i];
+
+            if (firstOf[(size_t) i] != i)
+                continue;
+
+            {
+                std::lock_guard<std::mutex> guard (jobLock);
+
+                if (jobError.isNotEmpty() || stopped() || session->isGone())
+                {
+                    item.error = jobError.isNotEmpty() ? jobError : juce::String ("install_failed");
+                    continue;
+                }
+            }
+
+            JobItem jobItem;
+            auto step = [&] (InstallProgress::Phase phase, juce::int64 received, juce::int64 total)
+            {
+                throttle.report ({ item.plugin, i, count, phase, received, total });
+            };
+
+            item.error = downloadPlugin (folders, context.serverAddress, context.token, request.install[(size_t) i], jobItem, step);
+
+            std::lock_guard<std::mutex> guard (jobLock);
+
+            // A refused session refuses every download: the job ends there.
+            if (item.error == "unauthorized")
+                jobError = item.error;
+
+            if (item.error.isEmpty())
+            {
+                archives.push_back (jobItem.zip);
+                session->submit (i, { Operation::install, jobItem.id, jobItem.zip, jobItem.sha256 });
+            }
+        }
+    };
+
+    std::vector<std::thread> downloaders;
+
+    for (int n = 1; n < juce::jmin (downloadsAtOnce, installs); ++n)
+        downloaders.emplace_back (downloadItems);
+
+    downloadItems();
+
+    for (auto& downloader : downloaders)
+        downloader.join();
 
     auto sessionError = session->finish (shouldStop);
     auto answers = session->takeAnswers();
@@ -287,9 +301,16 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     for (int i = 0; i < count; ++i)
     {
         auto& item = result.items[(size_t) i];
+        auto first = i < installs ? firstOf[(size_t) i] : i;
 
         if (item.error.isNotEmpty())
             continue;
+
+        if (first != i)
+        {
+            item.error = result.items[(size_t) first].error;
+            continue;
+        }
 
         auto answered = answers.find (i);
         item.error = answered != answers.end() ? answered->second

@@ -70,23 +70,28 @@ namespace
 
 PlaceWork::PlaceWork (Folders placeFolders) : folders (std::move (placeFolders)) {}
 
+void PlaceWork::settle()
+{
+    if (settled)
+        return;
+
+    // Installed files must be readable by every user of the place, whatever umask we inherited.
+    if (::geteuid() == 0)
+        ::umask (022);
+
+    // The person's work folders are theirs alone; the machine-wide ones are readable.
+    platform::createPrivateFolder (folders.stagingFolder);
+    recoverInterruptedRuns (folders);
+    emptyTrash (folders);
+    settled = true;
+}
+
 juce::String PlaceWork::run (const PlaceOperation& operation)
 {
     if (findPlugin (operation.plugin) == nullptr)
         return "install_failed";
 
-    if (! settled)
-    {
-        // Installed files must be readable by every user of the place, whatever umask we inherited.
-        if (::geteuid() == 0)
-            ::umask (022);
-
-        // The person's work folders are theirs alone; the machine-wide ones are readable.
-        platform::createPrivateFolder (folders.stagingFolder);
-        recoverInterruptedRuns (folders);
-        emptyTrash (folders);
-        settled = true;
-    }
+    settle();
 
     switch (operation.operation)
     {
@@ -186,6 +191,75 @@ juce::String PlaceWork::back (const juce::String& pluginId)
 
     // One swap: the kept version comes in, and the one it replaces is kept to return to.
     return platform::exchangePaths (kept, target) == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
+}
+
+//==============================================================================
+OperationQueue::OperationQueue (const Folders& placeFolders, Answer a, int threads)
+    : work (placeFolders), answer (std::move (a))
+{
+    work.settle();
+
+    for (int i = 0; i < juce::jmax (1, threads); ++i)
+        workers.emplace_back ([this] { serve(); });
+}
+
+OperationQueue::~OperationQueue()
+{
+    finish();
+}
+
+void OperationQueue::add (int index, const PlaceOperation& operation)
+{
+    std::lock_guard<std::mutex> guard (lock);
+    pending.push_back ({ index, operation });
+    changed.notify_all();
+}
+
+void OperationQueue::finish()
+{
+    {
+        std::lock_guard<std::mutex> guard (lock);
+        closed = true;
+        changed.notify_all();
+    }
+
+    for (auto& worker : workers)
+        if (worker.joinable())
+            worker.join();
+}
+
+void OperationQueue::serve()
+{
+    // One pass over /proc answers the in-use questions of every operation of the queue.
+    platform::ProcessScanOnce scanOnce;
+    std::unique_lock<std::mutex> guard (lock);
+
+    for (;;)
+    {
+        // The first operation whose plugin no other thread is working on.
+        auto next = std::find_if (pending.begin(), pending.end(), [this] (const Pending& p) { return ! busy.contains (p.operation.plugin); });
+
+        if (next == pending.end())
+        {
+            if (closed && pending.empty())
+                return;
+
+            changed.wait (guard);
+            continue;
+        }
+
+        auto item = *next;
+        pending.erase (next);
+        busy.add (item.operation.plugin);
+        guard.unlock();
+
+        auto error = work.run (item.operation);
+        answer (item.index, error);
+
+        guard.lock();
+        busy.removeString (item.operation.plugin);
+        changed.notify_all();
+    }
 }
 
 //==============================================================================

@@ -2,6 +2,11 @@
 
 #include "Job.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 /** One operation in one place, as the elevated helper or the person's own
     process carries it out. */
 struct PlaceOperation
@@ -22,7 +27,12 @@ class PlaceWork
 public:
     explicit PlaceWork (Folders placeFolders);
 
-    /** Answers the operation's error code, empty on success. */
+    /** Puts right what an interrupted run left and empties the trash; done by
+        the first run otherwise. Call before operations run side by side. */
+    void settle();
+
+    /** Answers the operation's error code, empty on success. Operations on
+        different plugins may run on several threads at once, once settled. */
     juce::String run (const PlaceOperation& operation);
 
 private:
@@ -32,6 +42,40 @@ private:
 
     Folders folders;
     bool settled = false;
+};
+
+/** Operations carried out a few at a time, those on the same plugin one after
+    another in the order they came; each answer is told, on the thread that did
+    the work, as soon as it is done. The elevated helper and the person's own
+    process both run their operations through one of these. */
+class OperationQueue
+{
+public:
+    using Answer = std::function<void (int index, const juce::String& error)>;
+
+    OperationQueue (const Folders& placeFolders, Answer answer, int threads = 3);
+
+    /** Waits for what was added. */
+    ~OperationQueue();
+
+    void add (int index, const PlaceOperation& operation);
+
+    /** No more operations: waits until every one has been answered. */
+    void finish();
+
+private:
+    void serve();
+
+    struct Pending { int index; PlaceOperation operation; };
+
+    PlaceWork work;
+    Answer answer;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Pending> pending;
+    juce::StringArray busy;              // plugins an operation is running on
+    bool closed = false;
+    std::vector<std::thread> workers;
 };
 
 /** The helper's request line for an operation, and its reading back; a line

@@ -229,6 +229,21 @@ namespace platform
     /** True when some process maps or holds open a file inside the folder. */
     bool isFolderInUse (const juce::File& folder);
 
+    /** While one lives, isFolderInUse answers from one pass over /proc, made at
+        its first question, instead of a pass per folder: one pass for all the
+        bundles of a job. A process that loads a plugin after that pass is not
+        seen; on Linux such a process keeps the files it mapped, whatever
+        replaces them. */
+    class ProcessScanOnce
+    {
+    public:
+        ProcessScanOnce();
+        ~ProcessScanOnce();
+
+        ProcessScanOnce (const ProcessScanOnce&) = delete;
+        ProcessScanOnce& operator= (const ProcessScanOnce&) = delete;
+    };
+
     //==============================================================================
     // Moves inside one file system (moves_linux.cpp)
 

@@ -40,21 +40,6 @@ namespace platform
         return path.startsWithChar ('/');
     }
 
-    bool createPrivateFolder (const juce::File& folder)
-    {
-        if (folder.isDirectory())
-            return true;
-
-        auto parent = folder.getParentDirectory();
-
-        if (parent == folder || ! createPrivateFolder (parent))
-            return false;
-
-        auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-        ::mkdir (folder.getFullPathName().toRawUTF8(), folder.isAChildOf (home) ? 0700 : 0755);
-        return folder.isDirectory();
-    }
-
     // A folder of the person's own, never through a link, made 0700.
     static void makePrivate (const juce::File& folder)
     {
@@ -63,6 +48,30 @@ namespace platform
         if (::lstat (folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode)
             && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
             ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    }
+
+    bool createPrivateFolder (const juce::File& folder)
+    {
+        auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        auto below = folder.isAChildOf (home);
+
+        if (folder.isDirectory())
+        {
+            // The program's own folders below the home folder are private, whoever made them first.
+            if (below && (folder == userDataFolder() || folder == userWorkFolder() || folder.isAChildOf (userWorkFolder())
+                          || folder.isAChildOf (userDataFolder())))
+                makePrivate (folder);
+
+            return true;
+        }
+
+        auto parent = folder.getParentDirectory();
+
+        if (parent == folder || ! createPrivateFolder (parent))
+            return false;
+
+        ::mkdir (folder.getFullPathName().toRawUTF8(), below ? 0700 : 0755);
+        return folder.isDirectory();
     }
 
     // An older version's folder takes the new name when the new one does not exist yet.
