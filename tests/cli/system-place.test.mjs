@@ -129,4 +129,13 @@ test('a normal user goes through the real pkexec: one prompt for the job, its an
   const info = await stat('/usr/local/lib/vst3/Bolvar Echo.vst3/Contents/Resources/moduleinfo.json');
   assert.equal(info.uid, 0, 'written by the helper as root');
   assert.deepEqual(await listing(join(student.home, '.vst3')), []);
+
+  // On a terminal nothing is drawn across the prompt: the bars come after it.
+  const { stdout: screen } = await run('/usr/bin/setpriv', ['--reuid', String(student.uid), '--regid', String(student.uid), '--clear-groups',
+                                                            '/usr/bin/script', '-qefc', 'kestrune-access install kestrune-press', '/dev/null'],
+                                       { env: { ...student.env, TERM: 'xterm' } });
+  const asked = screen.indexOf('Waiting for your permission');
+  assert.ok(asked >= 0, screen);
+  assert.ok(screen.indexOf('Kestrune Press ') > asked, 'the first bar is drawn after the prompt');
+  assert.match(screen, /Kestrune Press: Installed, 3\.2\.1/);
 });

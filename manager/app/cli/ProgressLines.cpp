@@ -63,19 +63,51 @@ juce::String ProgressLines::barLine (const InstallProgress& p) const
     return line.substring (0, columns - 1);
 }
 
+void ProgressLines::drawBar (const InstallProgress& p)
+{
+    auto row = itemRows.find (p.index);
+
+    if (row == itemRows.end())
+    {
+        itemRows[p.index] = rows++;
+        write (barLine (p) + "\n");
+        return;
+    }
+
+    // Up to the item's own line, draw it again, and back below the last line.
+    auto up = juce::String (rows - row->second);
+    write ("\x1b[" + up + "A\r" + barLine (p) + "\x1b[K\x1b[" + up + "B\r");
+}
+
 void ProgressLines::report (const InstallProgress& p)
 {
     std::lock_guard<std::mutex> guard (lock);
 
     if (p.phase == InstallProgress::Phase::authorizing || p.phase == InstallProgress::Phase::installing)
     {
-        if (jobPhase == p.phase || (p.phase == InstallProgress::Phase::installing && ! installs))
+        if (jobPhase == p.phase)
             return;
 
         jobPhase = p.phase;
-        write ((p.phase == InstallProgress::Phase::authorizing ? pageText (lang, "authorizing")
-                                                               : pageCount (lang, "jobInstalling", p.count)) + "\n");
-        ++rows;
+
+        if (p.phase == InstallProgress::Phase::authorizing || installs)
+            write ((p.phase == InstallProgress::Phase::authorizing ? pageText (lang, "authorizing")
+                                                                   : pageCount (lang, "jobInstalling", p.count)) + "\n");
+
+        // The system's prompt writes on the terminal too, in lines not counted
+        // here: the bars start again below it, never drawn over it.
+        itemRows.clear();
+        rows = 0;
+
+        if (p.phase == InstallProgress::Phase::installing)
+        {
+            auto held = std::move (heldBack);
+            heldBack.clear();
+
+            for (auto& entry : held)
+                drawBar (entry.second);
+        }
+
         return;
     }
 
@@ -85,18 +117,12 @@ void ProgressLines::report (const InstallProgress& p)
 
     if (terminal)
     {
-        auto row = itemRows.find (p.index);
+        // While the prompt waits for a password, nothing is drawn across it.
+        if (jobPhase == InstallProgress::Phase::authorizing)
+            heldBack[p.index] = p;
+        else
+            drawBar (p);
 
-        if (row == itemRows.end())
-        {
-            itemRows[p.index] = rows++;
-            write (barLine (p) + "\n");
-            return;
-        }
-
-        // Up to the item's own line, draw it again, and back below the last line.
-        auto up = juce::String (rows - row->second);
-        write ("\x1b[" + up + "A\r" + barLine (p) + "\x1b[K\x1b[" + up + "B\r");
         return;
     }
 

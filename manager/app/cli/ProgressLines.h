@@ -26,6 +26,7 @@ public:
 
 private:
     juce::String barLine (const InstallProgress& progress) const;
+    void drawBar (const InstallProgress& progress);
     void write (const juce::String& text);
 
     const juce::String lang;
@@ -36,5 +37,6 @@ private:
     std::map<int, InstallProgress::Phase> itemPhases;   // the last step told of each item
     std::map<int, int> itemRows;                        // terminal: the line of each item's bar
     int rows = 0;                                       // terminal: lines written so far
+    std::map<int, InstallProgress> heldBack;            // terminal: bars not drawn while the prompt waits
     std::optional<InstallProgress::Phase> jobPhase;
 };
