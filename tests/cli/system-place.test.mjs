@@ -45,17 +45,20 @@ before(async () => {
   await mkdir(actions);
   await mkdir(rules);
   await copyFile(process.env.KESTRUNE_POLICY, join(actions, 'com.kestrune.access.policy'));
-  await writeFile(join(rules, '50-kestrune-test.rules'),
+  await writeFile(join(rules, '40-kestrune-test.rules'),
+    'polkit.addAdminRule (function (action, subject) { return ["unix-user:root"]; });\n' +
     'polkit.addRule (function (action, subject) {\n' +
     '    if (action.id.indexOf ("com.kestrune.access.") != 0) return polkit.Result.NOT_HANDLED;\n' +
     `    var answer = polkit.spawn (["cat", "${flag}"]).trim();\n` +
     '    if (answer == "yes") return polkit.Result.YES;\n' +
     '    if (answer == "no") return polkit.Result.NO;\n' +
+    '    if (answer == "admin") return polkit.Result.AUTH_ADMIN;\n' +
     '    return polkit.Result.NOT_HANDLED;\n' +
     '});\n');
   await run('mount', ['-t', 'tmpfs', 'tmpfs', '/run/dbus']);
   await run('mount', ['--bind', actions, '/usr/share/polkit-1/actions']);
   await run('mount', ['--bind', rules, '/etc/polkit-1/rules.d']);
+
 
   daemons.push(spawn('dbus-daemon', ['--system', '--nofork', '--nopidfile'], { stdio: 'ignore' }));
   for (let i = 0; i < 100 && !(await exists('/run/dbus/system_bus_socket')); ++i) await sleep(20);
@@ -138,4 +141,35 @@ test('a normal user goes through the real pkexec: one prompt for the job, its an
   assert.ok(asked >= 0, screen);
   assert.ok(screen.indexOf('Kestrune Press ') > asked, 'the first bar is drawn after the prompt');
   assert.match(screen, /Kestrune Press: Installed, 3\.2\.1/);
+});
+
+test('on a terminal pkexec asks with its own text agent, once for the job, and a wrong password refuses it', { skip: skip || (!existsSync(polkitd) && 'needs polkitd') }, async () => {
+  await writeFile(flag, 'admin');
+  await rm('/usr/local/lib/vst3/Bolvar Echo.vst3', { recursive: true, force: true });
+
+  // script(1) gives the command a terminal; the test types a password nobody has at the prompt.
+  const typed = await new Promise((resolve, reject) => {
+    const child = spawn('/usr/bin/setpriv', ['--reuid', String(student.uid), '--regid', String(student.uid), '--clear-groups',
+                                             '/usr/bin/script', '-qefc', 'kestrune-access install bolvar-echo', '/dev/null'],
+                        { env: { ...student.env, TERM: 'xterm' } });
+    let screen = '';
+    let answered = 0;
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`no end: ${screen}`)); }, 60000);
+    child.stdout.on('data', (d) => {
+      screen += d;
+      const prompts = screen.match(/Password: /g)?.length ?? 0;
+      // The agent turns echo off (flushing what was typed) just after its prompt: type a moment later.
+      if (prompts > answered) { answered = prompts; setTimeout(() => child.stdin.write('not the password\n'), 500); }
+    });
+    child.on('error', reject);
+    child.on('close', (code) => { clearTimeout(timer); resolve({ code, screen, answered }); });
+  });
+  assert.equal(typed.code, 1, typed.screen);
+  assert.match(typed.screen, /AUTHENTICATING FOR com\.kestrune\.access\.install/, 'pkexec\'s own text agent asked');
+  assert.equal(typed.answered, 1, 'one prompt for the whole job');
+  assert.doesNotMatch(typed.screen, /not the password/, 'what is typed is not echoed');
+  const prompt = typed.screen.indexOf('AUTHENTICATING');
+  assert.equal(typed.screen.slice(prompt).search(/\[[#-]{20}\]/), -1, 'no bar is drawn across the prompt');
+  assert.match(typed.screen, /Bolvar Echo: Installation needs your permission\./);
+  assert.deepEqual(await listing('/usr/local/lib/vst3'), ['Kestrune Press.vst3'], 'nothing installed');
 });
