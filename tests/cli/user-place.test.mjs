@@ -137,6 +137,10 @@ test('list shows every copy and the one hosts load, including a shadowing one', 
   assert.match(press, /Update available: 3\.2\.1/);
   assert.equal(lines[0].indexOf('Status'), press.indexOf('Update'), 'columns are aligned');
   assert.match(lines.find((l) => l.startsWith('Kestrune Summit')), /Installed, 1\.4\.2 +\S*\.vst3 \(hosts load it\); also \/usr\/local\/lib\/vst3 1\.0\.0/);
+
+  const pt = await asAna(['list'], { env: { LANGUAGE: 'pt_BR' } });
+  assert.match(pt.stdout.split('\n')[0], /^Plugin +Linha +Versão +Situação +Onde$/);
+  assert.match(pt.stdout, /^Kestrune Press +Kestrune +3\.2\.1 +Atualização disponível: 3\.2\.1 /m);
   await rm('/usr/local/lib/vst3/Kestrune Press.vst3', { recursive: true });
 });
 
