@@ -747,8 +747,48 @@
     // "remove" or "back". place: where, when not the chosen place.
     function install (kind, list, place)
     {
-        const items = list.map ((p) => ({ plugin: p.id, version: p.version }));
-        return runJob (kind, list, () => place === undefined ? native.install (items) : native.install (items, place));
+        const items = (plugins) => plugins.map ((p) => ({ plugin: p.id, version: p.version }));
+
+        if (place !== undefined || kind !== "update-all")
+            return runJob (kind, list, () => place === undefined ? native.install (items (list)) : native.install (items (list), place));
+
+        // Each update goes where the copy hosts use is: one job per place, one after the other.
+        const places = [ ...new Set (list.map (updatePlace)) ];
+
+        if (places.length === 1 && places[0] === "")
+            return runJob (kind, list, () => native.install (items (list)));
+
+        return runJob (kind, list, async () =>
+        {
+            const answers = [];
+
+            for (const where of places)
+            {
+                const group = items (list.filter ((p) => updatePlace (p) === where));
+                answers.push (await (where === "" ? native.install (group) : native.install (group, where)));
+            }
+
+            return mergedAnswers (answers);
+        });
+    }
+
+    // The place of the copy hosts use, when it is one the program writes; else the chosen one ("").
+    function updatePlace (plugin)
+    {
+        const loaded = copiesOf (plugin).installed[0];
+        return loaded !== undefined && isOwnPlace (loaded.place) ? loaded.place : "";
+    }
+
+    function mergedAnswers (answers)
+    {
+        const failed = answers.filter ((a) => ! (isObject (a) && a.ok === true));
+
+        if (failed.length === 0)
+            return { ok: true };
+
+        const first = failed[0];
+        return { ok: false, error: isObject (first) ? first.error : undefined,
+                 failed: failed.flatMap ((a) => isObject (a) && Array.isArray (a.failed) ? a.failed : []) };
     }
 
     // The text for a job that failed: the code's, and which plugins when only some failed.
@@ -1097,9 +1137,15 @@
         if (job.phase === "installing" && ! downloading)
             return { text: L.jobInstalling (count), fraction: null };
 
-        const current = itemProgress (job, job.ids[job.index]);
-        const done = current.fraction === null ? 0 : current.fraction;
-        return { text: L.jobDownloading (job.index + 1, count), fraction: (job.index + done) / count };
+        // Items download side by side: the count of those begun, and how far all have come.
+        const begun = job.ids.filter ((id) => has (job.items, id)).length;
+        const done = job.ids.reduce ((sum, id) =>
+        {
+            const item = has (job.items, id) ? job.items[id] : null;
+            return sum + (item === null ? 0 : item.phase === "verifying" ? 1 : item.total > 0 ? Math.max (0, item.received) / item.total : 0);
+        }, 0);
+
+        return { text: L.jobDownloading (Math.max (1, begun), count), fraction: done / count };
     }
 
     // The parts that progress events redraw in place, by their data-live name.

@@ -92,7 +92,7 @@ namespace
                 unmount (juce::File (path));
         }
 
-        juce::String installAsNobody()
+        juce::String installAsNobody (const juce::String& item = "kestrune-press=3.3")
         {
             progressFile.replaceWithText ({});
             ::chown (progressFile.getFullPathName().toRawUTF8(), 65534, 65534);
@@ -101,7 +101,7 @@ namespace
             runProcess ({ "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                           jobRunnerFile().getFullPathName(), "--progress", progressFile.getFullPathName(),
                           dataFolder.getFullPathName(),
-                          server.server.address(), "tok", installedProgram.getFullPathName(), "kestrune-press=3.3" }, &output);
+                          server.server.address(), "tok", installedProgram.getFullPathName(), item }, &output);
             return output.trim();
         }
 
@@ -165,4 +165,32 @@ TEST_F (PolkitTest, AnswersOfTheAuthorityReachTheJob)
 
         EXPECT_EQ (dataFolder.findChildFiles (juce::File::findFiles, true).size(), 0);
     }
+}
+
+// Removing and going back in the machine-wide place go through the same helper
+// and the same one authorisation as an install.
+TEST_F (PolkitTest, RemoveAndBackAreAuthorisedLikeAnInstall)
+{
+    flag.replaceWithText ("yes");
+    ::chmod (flag.getFullPathName().toRawUTF8(), 0644);
+    auto bundle = juce::File ("/usr/local/lib/vst3/Kestrune Press.vst3");
+    auto kept = juce::File ("/usr/local/lib/kestrune-audio/previous/Kestrune Press.vst3");
+
+    makeBundle (bundle.getParentDirectory(), bundle.getFileName(), "3.0");
+    EXPECT_EQ (installAsNobody(), "ok");
+    EXPECT_TRUE (isCompleteBundle (bundle, "3.3"));
+    EXPECT_TRUE (isCompleteBundle (kept, "3.0"));
+
+    EXPECT_EQ (installAsNobody ("back:kestrune-press"), "ok");
+    EXPECT_TRUE (isCompleteBundle (bundle, "3.0"));
+    EXPECT_TRUE (isCompleteBundle (kept, "3.3"));
+
+    flag.replaceWithText ("no");
+    EXPECT_EQ (installAsNobody ("remove:kestrune-press"), "permission_refused");
+    EXPECT_TRUE (isCompleteBundle (bundle, "3.0"));
+
+    flag.replaceWithText ("yes");
+    EXPECT_EQ (installAsNobody ("remove:kestrune-press"), "ok");
+    EXPECT_FALSE (bundle.exists());
+    EXPECT_EQ (elevatedPhases(), juce::StringArray ("authorizing", "installing"));
 }

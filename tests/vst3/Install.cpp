@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <utility>
+
 extern char** environ;
 
 namespace
@@ -58,68 +60,99 @@ void unmountMachineFolders()
         ::umount2 (machineLib.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
+namespace
+{
+    // The account server on a data folder, from its first line ("listening on
+    // ADDRESS", which comes after seeding) until it is stopped.
+    struct Server
+    {
+        pid_t pid = -1;
+        juce::String address;
+
+        juce::String start (const juce::File& dataFolder)
+        {
+            int out[2];
+
+            if (::pipe2 (out, O_CLOEXEC) != 0)
+                return "no pipe";
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
+
+            auto data = dataFolder.getFullPathName().toStdString();
+            std::vector<std::string> args { KESTRUNE_SERVER, "--data", data, "--port", "0", "--listen", "127.0.0.1" };
+            std::vector<char*> argv;
+
+            for (auto& a : args)
+                argv.push_back (a.data());
+
+            argv.push_back (nullptr);
+            auto spawned = ::posix_spawn (&pid, KESTRUNE_SERVER, &actions, nullptr, argv.data(), environ);
+            posix_spawn_file_actions_destroy (&actions);
+            ::close (out[1]);
+
+            if (spawned != 0)
+            {
+                pid = -1;
+                ::close (out[0]);
+                return "the server did not start";
+            }
+
+            std::string line;
+            char c = 0;
+            pollfd readable { out[0], POLLIN, 0 };
+
+            while (line.find ('\n') == std::string::npos && ::poll (&readable, 1, 60000) == 1 && ::read (out[0], &c, 1) == 1)
+                line += c;
+
+            ::close (out[0]);
+
+            if (line.rfind ("listening on ", 0) != 0)
+                return "the server did not come up: " + juce::String (line);
+
+            address = juce::String (line).fromFirstOccurrenceOf ("listening on ", false, false).trim();
+            return {};
+        }
+
+        ~Server()
+        {
+            finish();
+        }
+
+        // SIGTERM, then at most 20 s for a clean exit.
+        juce::String finish()
+        {
+            if (pid <= 0)
+                return {};
+
+            auto child = std::exchange (pid, -1);
+            ::kill (child, SIGTERM);
+            int status = 0;
+
+            for (int i = 0; i < 2000; ++i)
+            {
+                if (::waitpid (child, &status, WNOHANG) == child)
+                    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? juce::String() : juce::String ("the server did not stop cleanly");
+
+                ::usleep (10000);
+            }
+
+            ::kill (child, SIGKILL);
+            ::waitpid (child, &status, 0);
+            return "the server did not stop within 20 s of SIGTERM";
+        }
+    };
+}
+
 juce::String seedDemo (const juce::File& dataFolder)
 {
-    int out[2];
+    Server server;
 
-    if (::pipe2 (out, O_CLOEXEC) != 0)
-        return "no pipe";
+    if (auto error = server.start (dataFolder); error.isNotEmpty())
+        return error;
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
-
-    auto data = dataFolder.getFullPathName().toStdString();
-    std::vector<std::string> args { KESTRUNE_SERVER, "--data", data, "--port", "0", "--listen", "127.0.0.1" };
-    std::vector<char*> argv;
-
-    for (auto& a : args)
-        argv.push_back (a.data());
-
-    argv.push_back (nullptr);
-    pid_t pid = -1;
-    auto spawned = ::posix_spawn (&pid, KESTRUNE_SERVER, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    ::close (out[1]);
-
-    if (spawned != 0)
-    {
-        ::close (out[0]);
-        return "the server did not start";
-    }
-
-    // Seeding comes before listening: the first line means the demo is in place.
-    std::string line;
-    char c = 0;
-    pollfd readable { out[0], POLLIN, 0 };
-
-    while (line.find ('\n') == std::string::npos && ::poll (&readable, 1, 60000) == 1 && ::read (out[0], &c, 1) == 1)
-        line += c;
-
-    ::close (out[0]);
-    ::kill (pid, SIGTERM);
-    int status = 0;
-    bool stopped = false;
-
-    for (int i = 0; i < 2000 && ! stopped; ++i)
-    {
-        stopped = ::waitpid (pid, &status, WNOHANG) == pid;
-
-        if (! stopped)
-            ::usleep (10000);
-    }
-
-    if (! stopped)
-    {
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, &status, 0);
-        return "the server did not stop within 20 s of SIGTERM";
-    }
-
-    if (line.rfind ("listening on ", 0) != 0)
-        return "the server did not come up: " + juce::String (line);
-
-    return WIFEXITED (status) && WEXITSTATUS (status) == 0 ? juce::String() : juce::String ("the server did not stop cleanly");
+    return server.finish();
 }
 
 juce::String publishLinux (const juce::File& dataFolder, const juce::String& pluginId, const juce::String& version)
@@ -167,66 +200,6 @@ juce::String installWithHelper (const std::vector<std::pair<juce::String, juce::
     return result;
 }
 
-//==============================================================================
-namespace
-{
-    // The account server on the data folder, from its first line until the test ends.
-    struct Server
-    {
-        pid_t pid = -1;
-        juce::String address;
-
-        ~Server()
-        {
-            if (pid > 0)
-            {
-                ::kill (pid, SIGTERM);
-                int status = 0;
-                ::waitpid (pid, &status, 0);
-            }
-        }
-    };
-
-    juce::String startServer (const juce::File& dataFolder, Server& server)
-    {
-        int out[2];
-
-        if (::pipe2 (out, O_CLOEXEC) != 0)
-            return "no pipe";
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, out[1], 1);
-
-        auto data = dataFolder.getFullPathName().toStdString();
-        std::vector<std::string> args { KESTRUNE_SERVER, "--data", data, "--port", "0", "--listen", "127.0.0.1" };
-        std::vector<char*> argv;
-
-        for (auto& a : args)
-            argv.push_back (a.data());
-
-        argv.push_back (nullptr);
-        auto spawned = ::posix_spawn (&server.pid, KESTRUNE_SERVER, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (out[1]);
-
-        std::string line;
-        char c = 0;
-        pollfd readable { out[0], POLLIN, 0 };
-
-        while (spawned == 0 && line.find ('\n') == std::string::npos && ::poll (&readable, 1, 60000) == 1 && ::read (out[0], &c, 1) == 1)
-            line += c;
-
-        ::close (out[0]);
-
-        if (line.rfind ("listening on ", 0) != 0)
-            return "the server did not come up: " + juce::String (line);
-
-        server.address = juce::String (line).fromFirstOccurrenceOf ("listening on ", false, false).trim();
-        return {};
-    }
-}
-
 juce::String installForUser (const juce::File& dataFolder, const juce::String& pluginId, const juce::File& home)
 {
     const juce::String email ("only-me@example.com"), password ("a long password for the host test");
@@ -240,7 +213,7 @@ juce::String installForUser (const juce::File& dataFolder, const juce::String& p
 
     Server server;
 
-    if (auto error = startServer (dataFolder, server); error.isNotEmpty())
+    if (auto error = server.start (dataFolder); error.isNotEmpty())
         return error;
 
     auto login = juce::String ("{\"email\": ") + juce::JSON::toString (email) + ", \"password\": " + juce::JSON::toString (password) + "}";

@@ -44,23 +44,6 @@ namespace
         return true;
     }
 
-    // Paths in the job lead into folders of the requesting user: a FIFO there
-    // would hold open() forever, a link could lead anywhere, and a device has no
-    // end. Only a regular file at the path itself is opened for reading.
-    int openRegularFile (const juce::File& file)
-    {
-        auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        struct stat info {};
-
-        if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
-        {
-            ::close (fd);
-            return -1;
-        }
-
-        return fd;
-    }
-
     // The job text, read up to the limit and no further; empty when it is longer.
     juce::String readJobText (const juce::File& jobFile)
     {

@@ -15,23 +15,6 @@ namespace
 {
     using platform::MoveOutcome;
 
-    // Paths in a request lead into folders of the requesting user: a FIFO there
-    // would hold open() forever, a link could lead anywhere, and a device has no
-    // end. Only a regular file at the path itself is opened for reading.
-    int openRegularFile (const juce::File& file)
-    {
-        auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        struct stat info {};
-
-        if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
-        {
-            ::close (fd);
-            return -1;
-        }
-
-        return fd;
-    }
-
     // The archive lies in a folder its owner can change at any time: take a private
     // copy and hash that in the same pass, so that what is checked is what gets extracted.
     juce::String copyWithDigest (const juce::File& source, const juce::File& copy)

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,8 +34,9 @@ namespace platform
             return ids;
         }
 
+        // Each file the process maps, until the visitor answers true.
         // /proc/<pid>/maps: "address perms offset major:minor inode   path"
-        bool mapsAny (const juce::String& process, const std::set<FileId>& ids)
+        bool anyMapped (const juce::String& process, const std::function<bool (FileId)>& visit)
         {
             juce::StringArray lines;
             lines.addLines (juce::File (process + "/maps").loadFileAsString());
@@ -52,59 +54,15 @@ namespace platform
                 auto minor = (unsigned int) device.fromFirstOccurrenceOf (":", false, false).getHexValue32();
                 auto inode = (ino_t) fields[4].getLargeIntValue();
 
-                if (inode != 0 && ids.count ({ makedev (major, minor), inode }) > 0)
+                if (inode != 0 && visit ({ makedev (major, minor), inode }))
                     return true;
             }
 
             return false;
         }
 
-        // The files a process maps, added to the set.
-        void mappedBy (const juce::String& process, std::set<FileId>& used)
-        {
-            juce::StringArray lines;
-            lines.addLines (juce::File (process + "/maps").loadFileAsString());
-
-            for (auto& line : lines)
-            {
-                auto fields = juce::StringArray::fromTokens (line, " ", {});
-                fields.removeEmptyStrings();
-
-                if (fields.size() < 6)
-                    continue;
-
-                auto device = fields[3];
-                auto major = (unsigned int) device.upToFirstOccurrenceOf (":", false, false).getHexValue32();
-                auto minor = (unsigned int) device.fromFirstOccurrenceOf (":", false, false).getHexValue32();
-                auto inode = (ino_t) fields[4].getLargeIntValue();
-
-                if (inode != 0)
-                    used.insert ({ makedev (major, minor), inode });
-            }
-        }
-
-        // The files a process holds open, added to the set.
-        void heldBy (const juce::String& process, std::set<FileId>& used)
-        {
-            auto fdFolder = process + "/fd";
-            auto* directory = ::opendir (fdFolder.toRawUTF8());
-
-            if (directory == nullptr)
-                return;
-
-            while (auto* entry = ::readdir (directory))
-            {
-                struct stat info {};
-
-                if (entry->d_name[0] != '.' && ::stat ((fdFolder + "/" + juce::String (entry->d_name)).toRawUTF8(), &info) == 0
-                    && S_ISREG (info.st_mode))
-                    used.insert ({ info.st_dev, info.st_ino });
-            }
-
-            ::closedir (directory);
-        }
-
-        bool holdsAny (const juce::String& process, const std::set<FileId>& ids)
+        // Each regular file the process holds open, until the visitor answers true.
+        bool anyHeld (const juce::String& process, const std::function<bool (FileId)>& visit)
         {
             auto fdFolder = process + "/fd";
             auto* directory = ::opendir (fdFolder.toRawUTF8());
@@ -114,21 +72,35 @@ namespace platform
 
             bool found = false;
 
-            while (auto* entry = ::readdir (directory))
+            while (! found)
             {
+                auto* entry = ::readdir (directory);
+
+                if (entry == nullptr)
+                    break;
+
                 struct stat info {};
 
-                if (entry->d_name[0] != '.'
-                    && ::stat ((fdFolder + "/" + juce::String (entry->d_name)).toRawUTF8(), &info) == 0
-                    && ids.count ({ info.st_dev, info.st_ino }) > 0)
-                {
-                    found = true;
-                    break;
-                }
+                if (entry->d_name[0] != '.' && ::stat ((fdFolder + "/" + juce::String (entry->d_name)).toRawUTF8(), &info) == 0
+                    && S_ISREG (info.st_mode))
+                    found = visit ({ info.st_dev, info.st_ino });
             }
 
             ::closedir (directory);
             return found;
+        }
+
+        bool usesAny (const juce::String& process, const std::set<FileId>& ids)
+        {
+            auto among = [&ids] (FileId id) { return ids.count (id) > 0; };
+            return anyMapped (process, among) || anyHeld (process, among);
+        }
+
+        void addUsed (const juce::String& process, std::set<FileId>& used)
+        {
+            auto add = [&used] (FileId id) { used.insert (id); return false; };
+            anyMapped (process, add);
+            anyHeld (process, add);
         }
 
         // Every file some process maps or holds open, in one pass over /proc.
@@ -145,9 +117,7 @@ namespace platform
                 if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
                     continue;
 
-                auto process = "/proc/" + juce::String (entry->d_name);
-                mappedBy (process, used);
-                heldBy (process, used);
+                addUsed ("/proc/" + juce::String (entry->d_name), used);
             }
 
             ::closedir (processes);
@@ -208,9 +178,7 @@ namespace platform
             if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
                 continue;
 
-            auto process = "/proc/" + juce::String (entry->d_name);
-
-            if (mapsAny (process, ids) || holdsAny (process, ids))
+            if (usesAny ("/proc/" + juce::String (entry->d_name), ids))
             {
                 inUse = true;
                 break;

@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool readWhole (int fd, const std::function<bool (const void* data, size_t size)>& sink)
@@ -23,6 +25,20 @@ bool readWhole (int fd, const std::function<bool (const void* data, size_t size)
         if (! sink (buffer.get(), (size_t) got))
             return false;
     }
+}
+
+int openRegularFile (const juce::File& file)
+{
+    auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+
+    if (fd >= 0 && (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode)))
+    {
+        ::close (fd);
+        return -1;
+    }
+
+    return fd;
 }
 
 bool writeAll (int fd, const void* data, size_t size)

@@ -11,6 +11,10 @@ struct evp_md_ctx_st;
     as soon as the sink answers false. */
 bool readWhole (int fd, const std::function<bool (const void* data, size_t size)>& sink);
 
+/** Opens a regular file for reading, never through a link, never a FIFO or a
+    device (for paths in folders that another user controls); -1 otherwise. */
+int openRegularFile (const juce::File& file);
+
 /** Writes every byte to an open file, retrying short and interrupted writes. */
 bool writeAll (int fd, const void* data, size_t size);
 
