@@ -3,7 +3,8 @@
 file (GLOB kestrune_core_sources CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/manager/app/*.cpp"
     "${CMAKE_SOURCE_DIR}/manager/app/services/*.cpp"
-    "${CMAKE_SOURCE_DIR}/manager/app/install/*.cpp")
+    "${CMAKE_SOURCE_DIR}/manager/app/install/*.cpp"
+    "${CMAKE_SOURCE_DIR}/manager/app/cli/*.cpp")
 list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/Main.cpp"
                                          "${CMAKE_SOURCE_DIR}/manager/app/WindowIcon.cpp")
 
@@ -13,7 +14,7 @@ else()
     message (FATAL_ERROR "This edition builds for Linux only")
 endif()
 
-add_library (kestrune_core STATIC ${kestrune_core_sources} ${kestrune_platform_sources})
+add_library (kestrune_core STATIC ${kestrune_core_sources} ${kestrune_platform_sources} "${KESTRUNE_PAGE_TEXTS_CPP}")
 
 target_include_directories (kestrune_core PUBLIC "${CMAKE_SOURCE_DIR}/manager/app")
 

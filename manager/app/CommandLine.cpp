@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "cli/CommandArguments.h"
 
 static const juce::String installSystemSwitch ("--install-system");
 static const juce::String installFileSwitch ("--install-file");
@@ -43,6 +44,9 @@ CommandLineRole parseCommandLine (const juce::StringArray& arguments)
         role.pluginId = argumentAfter (arguments, index, 2);
         return role;
     }
+
+    if (isCommand (arguments))
+        role.kind = CommandLineRole::command;
 
     return role;
 }

@@ -2,6 +2,8 @@
 #include "BackgroundCalls.h"
 #include "CommandLine.h"
 #include "ManagerWindow.h"
+#include "cli/CommandRunner.h"
+#include "cli/CommandTexts.h"
 #include "install/Folders.h"
 #include "install/Helper.h"
 #include "install/PlaceWork.h"
@@ -46,6 +48,17 @@ void ManagerApp::initialise (const juce::String&)
 
     if (role.kind == CommandLineRole::installFile)
         return runInstallFile (role.path, role.pluginId);
+
+    // A command runs beside an open window: no claim, no web view, no display.
+    if (role.kind == CommandLineRole::command)
+        return runCommand (arguments);
+
+    if (! displayCanBeOpened())
+    {
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
 
     singleInstance = std::make_unique<platform::SingleInstance>();
 
@@ -117,8 +130,36 @@ void ManagerApp::runInstallFile (const juce::String& archivePath, const juce::St
     quit();
 }
 
+void ManagerApp::runCommand (const juce::StringArray& arguments)
+{
+    commandRunner = std::make_unique<CommandRunner> (parseCommand (arguments), [this] (int exitCode)
+    {
+        setApplicationReturnValue (exitCode);
+        quit();
+    });
+
+    // Ctrl-C stops the job and waits for it rather than ending the process mid-step.
+    platform::onQuitSignals ([this] { if (commandRunner != nullptr) commandRunner->stop(); });
+
+    commandRunner->start();
+}
+
+bool ManagerApp::displayCanBeOpened()
+{
+    juce::String display;
+
+    if (platform::canOpenDisplay (display))
+        return true;
+
+    auto lang = config (makeFolders()).getProperty ("lang", "en").toString();
+    std::cerr << (display.isEmpty() ? commandText (lang, "noDisplay")
+                                    : commandText (lang, "displayUnreachable", { display })) << std::endl;
+    return false;
+}
+
 void ManagerApp::shutdown()
 {
+    commandRunner.reset();
     mainWindow.reset();
     singleInstance.reset();
 

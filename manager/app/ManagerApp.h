@@ -4,11 +4,12 @@
 
 #include "platform/Platform.h"
 
+class CommandRunner;
 class ManagerWindow;
 
-/** The application object. One executable, three roles chosen by the command
-    line: the plugin manager with its window, the elevated install helper, and
-    the install-from-archive helper. */
+/** The application object. One executable, four roles chosen by the command
+    line: the plugin manager with its window, the commands of the command line,
+    the elevated install helper, and the install-from-archive helper. */
 class ManagerApp final : public juce::JUCEApplication
 {
 public:
@@ -27,7 +28,10 @@ private:
     void runInstallSystem (const juce::String& jobPath);
     void runInstallFile (const juce::String& archivePath, const juce::String& pluginId);
     void followToolkitScale();
+    void runCommand (const juce::StringArray& arguments);
+    bool displayCanBeOpened();
 
     std::unique_ptr<platform::SingleInstance> singleInstance;
     std::unique_ptr<ManagerWindow> mainWindow;
+    std::unique_ptr<CommandRunner> commandRunner;
 };

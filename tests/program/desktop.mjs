@@ -33,6 +33,21 @@ export async function waitUntil(check, timeoutMs, what) {
   }
 }
 
+/** A fresh private home: its config, data, cache and runtime folders, as the
+    environment of a person who lives there, in English. */
+export async function makeHome(home) {
+  const runtime = join(home, 'run');
+  await mkdir(runtime, { recursive: true, mode: 0o700 });
+  return {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: runtime,
+    LANGUAGE: 'en',
+  };
+}
+
 export class Desktop {
   /** accessibility: a session bus of its own, on which the accessibility bus
       (at-spi-bus-launcher and its registry) is started on demand, as on a desktop. */
@@ -75,19 +90,7 @@ export class Desktop {
 
   /** A fresh private home for one person: config, data, cache and runtime folders. */
   async makeUser(name, extra = {}) {
-    const home = join(this.home, name);
-    const runtime = join(home, 'run');
-    await mkdir(runtime, { recursive: true, mode: 0o700 });
-    return {
-      ...this.baseEnv(),
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_RUNTIME_DIR: runtime,
-      LANGUAGE: 'en',
-      ...extra,
-    };
+    return { ...this.baseEnv(), ...(await makeHome(join(this.home, name))), ...extra };
   }
 
   async tool(command, args) {

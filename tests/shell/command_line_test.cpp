@@ -27,6 +27,12 @@ TEST (CommandLine, ChoosesTheRole)
         { { "--install-system=/tmp/job.json" }, Kind::pluginManager, {}, {} },
         { { "--install-system", "\"/tmp/my job.json\"" }, Kind::installSystem, "/tmp/my job.json", {} },
         { { "--install-file", "'/tmp/a.zip", "kestrune-tilt" }, Kind::installFile, "/tmp/a.zip", "kestrune-tilt" },
+        // A command only as the first argument; the helpers' switches still win.
+        { { "list", "--json" }, Kind::command, {}, {} },
+        { { "--version" }, Kind::command, {}, {} },
+        { { "install", "--install-system", "/j.json" }, Kind::installSystem, "/j.json", {} },
+        { { "LIST" }, Kind::pluginManager, {}, {} },
+        { { "--for-me", "install" }, Kind::pluginManager, {}, {} },
     };
 
     for (auto& c : cases)

@@ -1,5 +1,6 @@
 #include "Job.h"
 #include "Catalog.h"
+#include "PlaceLock.h"
 #include "PlaceWork.h"
 #include "../BackgroundCalls.h"
 #include "../Result.h"
@@ -168,6 +169,20 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
         return result;
 
     auto stopped = [&shouldStop] { return shouldStop != nullptr && shouldStop(); };
+
+    // One job at a time in a place, whichever program or person runs it: a
+    // second one waits here until the first has ended.
+    PlaceLock placeLock (folders, request.place);
+
+    if (! placeLock.take (stopped))
+    {
+        result.error = "install_failed";
+
+        for (auto& item : result.items)
+            item.error = result.error;
+
+        return result;
+    }
 
     SharedThrottle throttle (progress);
     const auto count = (int) result.items.size();

@@ -104,6 +104,59 @@ namespace platform
     };
 
     //==============================================================================
+    // Display (display_linux.cpp)
+
+    /** True when a window can be shown: $DISPLAY names a display that opens.
+        displayName receives $DISPLAY (empty when it is not set). Opens and
+        closes one connection to find out. */
+    bool canOpenDisplay (juce::String& displayName);
+
+    //==============================================================================
+    // Terminal (terminal_linux.cpp)
+
+    /** True when the file descriptor (0, 1 or 2) is a terminal. */
+    bool isTerminal (int fd);
+
+    /** The width of the terminal on the descriptor, or 80 when it tells none. */
+    int terminalColumns (int fd);
+
+    enum class LineRead { line, endOfInput, interrupted };
+
+    /** Reads one line of standard input without its line end. On a terminal the
+        prompt goes to standard error first and what is typed is not echoed; the
+        terminal is put back as it was whatever happens, also on Ctrl-C. */
+    LineRead readSecretLine (const juce::String& prompt, juce::String& line);
+
+    //==============================================================================
+    // Locks between processes (file_lock_linux.cpp)
+
+    /** An exclusive lock on a file or folder, held until this object goes, across
+        processes and users. A missing file is created when mayCreate says so; a
+        link is never followed. */
+    class FileLock
+    {
+    public:
+        enum class Outcome { taken, busy, unusable };
+
+        FileLock (const juce::File& file, bool mayCreate);
+        ~FileLock();
+
+        /** Takes the lock without waiting: busy while another process holds it,
+            unusable when the file cannot be opened. */
+        Outcome tryTake();
+
+        /** True when some process holds a lock on the file now (never creates it). */
+        static bool isHeldElsewhere (const juce::File& file);
+
+    private:
+        juce::File file;
+        bool mayCreate;
+        int fd = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (FileLock)
+    };
+
+    //==============================================================================
     // Window ground (window_ground_linux.cpp)
 
     /** Has the window system fill the native window with the colour wherever

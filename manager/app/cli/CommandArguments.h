@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** One command of the command line, as its arguments ask for it. */
+struct Command
+{
+    enum Kind { none, help, version, signIn, signOut, list, install, update, remove, back };
+
+    Kind kind = none;        // none: no command, the window starts
+    bool forMe = false;      // --for-me: the person's own plugin folder
+    bool all = false;        // --all
+    bool json = false;       // list --json
+    juce::String email;      // sign-in
+    juce::StringArray plugins;
+
+    /** Not empty when the arguments are not a valid form of the command: the
+        argument not understood, or the one that is missing. */
+    juce::String usageProblem;
+    bool problemIsMissing = false;   // the argument is missing, rather than not understood
+};
+
+/** True when the first argument names a command, --help or --version. */
+bool isCommand (const juce::StringArray& arguments);
+
+/** Reads a command line whose first argument names a command. Options may come
+    in any order after the command; --help anywhere asks for the help; plugin
+    ids are checked against the catalog and kept once each, in order. */
+Command parseCommand (const juce::StringArray& arguments);

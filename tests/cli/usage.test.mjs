@@ -1,0 +1,87 @@
+// What needs neither the server nor rights: the fixed forms, their exit codes
+// and where the text goes; the window without a display; a command beside an
+// open window.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { rm } from 'node:fs/promises';
+import { scratch, binFolder, person, cli } from './lib.mjs';
+import { Desktop, startProgram, isRunning, sleep } from '../program/desktop.mjs';
+
+let root, bin, ana;
+
+before(async () => {
+  root = await scratch();
+  bin = await binFolder(root);
+  ana = await person(root, 'ana', { uid: process.getuid(), bin });
+  delete ana.env.DISPLAY;
+});
+
+after(async () => { await rm(root, { recursive: true, force: true }); });
+
+test('--version and --help answer on standard output, in the person\'s language', async () => {
+  const version = await cli(ana, ['--version']);
+  assert.deepEqual([version.code, version.stdout, version.stderr], [0, 'kestrune-access 1.0.2\n', '']);
+
+  const en = await cli(ana, ['--help']);
+  assert.equal(en.code, 0);
+  assert.match(en.stdout, /kestrune-access install \[--for-me\] \(--all \| PLUGIN_ID\.\.\.\)/);
+  assert.match(en.stdout, /Exit status/);
+
+  const pt = await cli(ana, ['install', '--help'], { env: { LANGUAGE: 'pt_BR' } });
+  assert.equal(pt.code, 0);
+  assert.match(pt.stdout, /Código de saída/);
+});
+
+test('a form that is not one of the fixed ones exits 2 with a message on standard error only', async () => {
+  const cases = [
+    ['install'], ['install', '--all', 'kestrune-summit'], ['install', 'kestrune-nothing'], ['install', '--json', '--all'],
+    ['update'], ['update', 'kestrune-summit', '--all'], ['remove'], ['back', '--for-me'], ['sign-in'],
+    ['sign-out', 'now'], ['list', '--xml'], ['list', 'kestrune-summit'], ['--version', 'x'], ['install', '--For-me', '--all'],
+  ];
+  for (const args of cases) {
+    const r = await cli(ana, args);
+    assert.equal(r.code, 2, `${args.join(' ')}: ${r.stderr}`);
+    assert.equal(r.stdout, '', args.join(' '));
+    assert.match(r.stderr, /kestrune-access --help/, args.join(' '));
+  }
+});
+
+test('commands need no display: without one a command runs, and the window says why it cannot open', async () => {
+  const list = await cli(ana, ['list']);
+  assert.equal(list.code, 3, list.stderr);
+  assert.match(list.stderr, /Not signed in/);
+
+  const none = await cli(ana, []);
+  assert.equal(none.signal, null);
+  assert.equal(none.code, 1);
+  assert.match(none.stderr, /cannot show its window: no display is set/);
+
+  const unreachable = await cli(ana, [], { env: { DISPLAY: ':87' } });
+  assert.equal(unreachable.signal, null);
+  assert.equal(unreachable.code, 1);
+  assert.match(unreachable.stderr, /the display ":87" cannot be opened/);
+
+  const pt = await cli(ana, [], { env: { LANGUAGE: 'pt' } });
+  assert.equal(pt.code, 1);
+  assert.match(pt.stderr, /não pode mostrar a janela/);
+});
+
+test('a command runs beside an open window instead of being handed to it', async () => {
+  const desktop = await Desktop.start();
+  try {
+    const env = { ...ana.env, DISPLAY: desktop.display };
+    const window = startProgram(env);
+    await desktop.findWindow('Kestrune Access', { pid: window.pid, timeoutMs: 60000 });
+
+    const list = await cli(ana, ['list'], { env });
+    assert.equal(list.code, 3, 'the command itself answered (a hand-over would exit 0)');
+    assert.match(list.stderr, /Not signed in/);
+    await sleep(300);
+    assert.ok(await isRunning(window.pid), 'the window is still open');
+
+    window.kill('SIGTERM');
+    await window.exited;
+  } finally {
+    await desktop.stop();
+  }
+});
