@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
     constexpr int nobody = 65534;
@@ -304,5 +307,30 @@ TEST (PerUserFolders, TheNextStartPutsBackWhatAnInterruptedRunLeft)
 
     recoverUserPlace (folders);
     EXPECT_TRUE (isCompleteBundle (folders.userVst3Folder.getChildFile ("Bolvar Echo.vst3"), "1.0"));
-    EXPECT_EQ (staging.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (staging.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 0);
+}
+
+// Two jobs never work in one place at once (a window and a command line, or two
+// helpers): the second waits for its turn, and the start's recovery skips a
+// place that a job has.
+TEST (PerUserFolders, JobsInOnePlaceTakeTurns)
+{
+    TemporaryFolder temporary;
+    auto place = foldersForUserPlace (foldersIn (temporary.folder));
+
+    auto first = std::make_unique<PlaceWork> (place);
+    EXPECT_TRUE (first->settle());
+
+    PlaceWork second (place);
+    EXPECT_FALSE (second.settle (false));
+
+    std::atomic<bool> waited { false };
+    std::thread third ([&] { PlaceWork work (place); waited = work.settle(); });
+    juce::Thread::sleep (200);
+    EXPECT_FALSE (waited.load());
+
+    first.reset();
+    third.join();
+    EXPECT_TRUE (waited.load());
+    EXPECT_TRUE (second.settle (false));
 }

@@ -7,7 +7,9 @@
 #include "../services/Download.h"
 #include "../services/FileStreams.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +55,16 @@ namespace
 
 PlaceWork::PlaceWork (Folders placeFolders) : folders (std::move (placeFolders)) {}
 
-void PlaceWork::settle()
+PlaceWork::~PlaceWork()
+{
+    if (turn >= 0)
+        ::close (turn);
+}
+
+bool PlaceWork::settle (bool waitForTurn)
 {
     if (settled)
-        return;
+        return true;
 
     // Installed files must be readable by every user of the place, whatever umask we inherited.
     if (::geteuid() == 0)
@@ -64,9 +72,26 @@ void PlaceWork::settle()
 
     // The person's work folders are theirs alone; the machine-wide ones are readable.
     platform::createPrivateFolder (folders.stagingFolder);
+
+    // One job at a time in a place: what looks interrupted may be another job's work in progress.
+    turn = ::open (folders.stagingFolder.getChildFile (".lock").getFullPathName().toRawUTF8(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+
+    while (turn >= 0 && ::flock (turn, waitForTurn ? LOCK_EX : LOCK_EX | LOCK_NB) != 0)
+    {
+        if (errno != EINTR)
+        {
+            ::close (std::exchange (turn, -1));
+
+            if (! waitForTurn)
+                return false;
+        }
+    }
+
     recoverInterruptedRuns (folders);
     emptyTrash (folders);
     settled = true;
+    return true;
 }
 
 juce::String PlaceWork::run (const PlaceOperation& operation)
@@ -181,7 +206,7 @@ void recoverUserPlace (const Folders& folders)
     auto place = foldersForUserPlace (folders);
 
     if (place.stagingFolder.isDirectory())
-        PlaceWork (place).settle();
+        PlaceWork (place).settle (false);   // a job under way in the place puts it right itself
 }
 
 //==============================================================================

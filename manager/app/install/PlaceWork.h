@@ -27,9 +27,15 @@ class PlaceWork
 public:
     explicit PlaceWork (Folders placeFolders);
 
-    /** Puts right what an interrupted run left and empties the trash; done by
-        the first run otherwise. Call before operations run side by side. */
-    void settle();
+    /** Lets the next job in the place begin. */
+    ~PlaceWork();
+
+    /** Waits until no other job works in the place (another window, a command
+        line, a helper: they take turns, in any process), then puts right what
+        an interrupted run left and empties the trash; done by the first run
+        otherwise. Call before operations run side by side. Without waiting,
+        when another job has the place, does nothing and answers false. */
+    bool settle (bool waitForTurn = true);
 
     /** Answers the operation's error code, empty on success. Operations on
         different plugins may run on several threads at once, once settled. */
@@ -42,6 +48,9 @@ private:
 
     Folders folders;
     bool settled = false;
+    int turn = -1;           // the place's lock file, held while this work lives
+
+    JUCE_DECLARE_NON_COPYABLE (PlaceWork)
 };
 
 /** At the program's start: puts right what an interrupted run in the person's
