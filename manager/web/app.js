@@ -1218,7 +1218,6 @@
     {
         const [loaded, ...others] = copies.installed;
         const buttons = [];
-        const named = (label) => `${label}: ${plugin.name}`;
 
         if (loaded === undefined)
             return buttons;
@@ -1226,10 +1225,10 @@
         if (others.length > 0)
         {
             if (String (loaded.version) !== String (plugin.version) && isOwnPlace (loaded.place))
-                buttons.push (button (L.removeCopy, { kind: "s", action: "remove", id: plugin.id, place: loaded.place, name: named (L.removeCopy), disabled }));
+                buttons.push (rowButton (L.removeCopy, plugin, { kind: "s", action: "remove", place: loaded.place, disabled }));
             else
                 for (const other of others.filter ((c) => isOwnPlace (c.place)))
-                    buttons.push (button (L.removeUnused, { kind: "s", action: "remove", id: plugin.id, place: other.place, name: named (L.removeUnused), disabled }));
+                    buttons.push (rowButton (L.removeUnused, plugin, { kind: "s", action: "remove", place: other.place, disabled }));
 
             return buttons;
         }
@@ -1237,10 +1236,10 @@
         const kept = copies.previous.find ((c) => c.place === loaded.place);
 
         if (kept !== undefined)
-            buttons.push (button (L.backTo (kept.version), { kind: "s", action: "go-back", id: plugin.id, place: loaded.place, name: named (L.backTo (kept.version)), disabled }));
+            buttons.push (rowButton (L.backTo (kept.version), plugin, { kind: "s", action: "go-back", place: loaded.place, disabled }));
 
         if (isOwnPlace (loaded.place))
-            buttons.push (button (L.remove, { kind: "s", action: "remove", id: plugin.id, place: loaded.place, name: named (L.remove), disabled }));
+            buttons.push (rowButton (L.remove, plugin, { kind: "s", action: "remove", place: loaded.place, disabled }));
 
         return buttons;
     }

@@ -123,7 +123,7 @@ test ('where plugins go: the setting, every copy with the one hosts use, the Fla
                       [ [ 'Remove this copy', 'remove', 'user' ], [ 'Update this copy', 'install', 'user' ] ]);
     assert.equal (await page.textContent (`${row ('kestrune-lane')} .st`), `Installed, ${VERSIONS['kestrune-lane']} · for everyone`);
     assert.deepEqual (await page.$$eval (`${row ('kestrune-lane')} .ac button`, (l) => l.map ((b) => [ b.textContent, b.getAttribute ('aria-label') ])),
-                      [ [ 'Back to 0.9', 'Back to 0.9: Kestrune Lane' ], [ 'Remove', 'Remove: Kestrune Lane' ], [ 'Open manual', null ] ]);
+                      [ [ 'Back to 0.9', 'Back to 0.9 Kestrune Lane' ], [ 'Remove', 'Remove Kestrune Lane' ], [ 'Open manual', 'Open manual Kestrune Lane' ] ]);
 
     // Installed for everyone, no Flatpak DAW sees the plugins; for the person alone, only Ardour would not.
     assert.match (await page.textContent ('.cont .aviso'), /^Bitwig Studio, Ardour \(Flatpak\) cannot see plugins installed for everyone/);
