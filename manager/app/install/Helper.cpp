@@ -1,5 +1,6 @@
 #include "Helper.h"
 #include "Catalog.h"
+#include "ExtractionLimits.h"
 #include "InstallJob.h"
 #include "Recovery.h"
 #include "Replacement.h"
@@ -108,6 +109,16 @@ namespace
 
         if (in < 0)
             return {};
+
+        // The copy lands on the system's file system: it must not fill it.
+        struct stat info {};
+        auto free = freeSpaceFor (copy.getParentDirectory());
+
+        if (::fstat (in, &info) != 0 || (free >= 0 && (juce::int64) info.st_size + ExtractionLimits().freeSpaceMargin > free))
+        {
+            ::close (in);
+            return {};
+        }
 
         auto out = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 
