@@ -46,10 +46,35 @@ void BackgroundCalls::later (Completion completion, Work work)
     });
 }
 
+namespace
+{
+    thread_local std::vector<StopRequest*> scopeRequests;
+}
+
 bool workShouldStop()
 {
-    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    return job != nullptr && job->shouldExit();
+    for (auto* request : scopeRequests)
+        if (request->isRequested())
+            return true;
+
+    if (auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob())
+        return job->shouldExit();
+
+    auto* thread = juce::Thread::getCurrentThread();
+    return thread != nullptr && thread->threadShouldExit();
+}
+
+StopScope::StopScope (std::shared_ptr<StopRequest> r)
+    : request (std::move (r))
+{
+    if (request != nullptr)
+        scopeRequests.push_back (request.get());
+}
+
+StopScope::~StopScope()
+{
+    if (request != nullptr)
+        scopeRequests.pop_back();
 }
 
 WhenWorkStops::WhenWorkStops (std::function<void()> stopFunction)

@@ -2,7 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 /** Slow native work, run one job at a time on a single worker thread (named
     "Pool" unless told otherwise), with each answer brought back to the message
@@ -36,9 +38,36 @@ private:
     JUCE_DECLARE_NON_COPYABLE (BackgroundCalls)
 };
 
-/** True once the background work running on this thread has been asked to stop
-    (its pool is shutting down). False on any other thread. */
+/** True once the work running on this thread has been asked to stop: its pool
+    is shutting down, the juce::Thread it runs on was told to exit, or a
+    StopScope on this thread holds a stop request that has been made. */
 bool workShouldStop();
+
+/** A request to stop that any thread may make and several threads may watch:
+    the Cancel of one install job. */
+class StopRequest
+{
+public:
+    void request() noexcept         { requested = true; }
+    bool isRequested() const noexcept { return requested; }
+
+private:
+    std::atomic<bool> requested { false };
+};
+
+/** While it lives, workShouldStop on this thread also answers true once the
+    request has been made. Scopes nest; each covers its own thread only. */
+class StopScope
+{
+public:
+    explicit StopScope (std::shared_ptr<StopRequest> request);
+    ~StopScope();
+
+private:
+    std::shared_ptr<StopRequest> request;
+
+    JUCE_DECLARE_NON_COPYABLE (StopScope)
+};
 
 /** While it lives, calls stop as soon as the background work running on this
     thread is asked to stop (on the thread that asks), or at once when it

@@ -15,9 +15,27 @@ static juce::var firstArgument (const Arguments& arguments)
     return arguments.isEmpty() ? juce::var() : arguments.getReference (0);
 }
 
+// A failed install names the items it left out: { ok, error, failed: [{ plugin, error }] }.
+static juce::var withFailures (juce::var result, const std::vector<ItemFailure>& failures)
+{
+    if (failures.empty() || ! result.isObject())
+        return result;
+
+    juce::Array<juce::var> list;
+
+    for (auto& failure : failures)
+        list.add (makeObject ({ { "plugin", failure.plugin }, { "error", failure.error } }));
+
+    result.getDynamicObject()->setProperty ("failed", list);
+    return result;
+}
+
 juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, NativeHost& host)
 {
     auto* v = &host;
+
+    // The stop request of the latest install, read and replaced on the message thread only.
+    auto installStop = std::make_shared<std::shared_ptr<StopRequest>>();
 
     return options
         .withNativeFunction ("config", [v] (const Arguments&, Completion done)
@@ -45,19 +63,31 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
             auto folders = v->getFolders();
             v->later (std::move (done), [folders] { return readInstalledVersions (folders); });
         })
-        .withNativeFunction ("install", [v] (const Arguments& arguments, Completion done)
+        .withNativeFunction ("install", [v, installStop] (const Arguments& arguments, Completion done)
         {
             auto folders = v->getFolders();
             auto items = parseInstallItems (firstArgument (arguments));
             auto send = v->pageEvents();
+            auto stop = std::make_shared<StopRequest>();
+            *installStop = stop;
 
-            v->later (std::move (done), [folders, items, send]
+            v->later (std::move (done), [folders, items, send, stop]
             {
+                StopScope scope (stop);
                 auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
                 auto token = readSessionToken (folders);
                 auto progress = [send] (const InstallProgress& p) { send ("installProgress", progressPayload (p)); };
-                return makeResult (runInstall (folders, accountServerAddress(), token, items, executable, progress));
+                std::vector<ItemFailure> failures;
+                auto error = runInstall (folders, accountServerAddress(), token, items, executable, progress, &failures);
+                return withFailures (makeResult (error), failures);
             });
+        })
+        .withNativeFunction ("cancelInstall", [installStop] (const Arguments&, Completion done)
+        {
+            if (*installStop != nullptr)
+                (*installStop)->request();
+
+            done (true);
         })
         .withNativeFunction ("openUrl", [] (const Arguments& arguments, Completion done)
         {

@@ -65,7 +65,7 @@ namespace
     };
 }
 
-TEST (NativeFunctions, RegistersExactlyTheEightNames)
+TEST (NativeFunctions, RegistersExactlyTheNineNames)
 {
     Harness harness;
     juce::StringArray names;
@@ -74,7 +74,7 @@ TEST (NativeFunctions, RegistersExactlyTheEightNames)
         names.add (name.toString());
 
     names.sort (false);
-    EXPECT_EQ (names, juce::StringArray ("config", "getToken", "install", "installed",
+    EXPECT_EQ (names, juce::StringArray ("cancelInstall", "config", "getToken", "install", "installed",
                                          "openManual", "openUrl", "setLanguage", "setToken"));
 }
 
@@ -82,7 +82,7 @@ TEST (NativeFunctions, FixedAnswersWhateverTheArguments)
 {
     Harness harness;
 
-    for (auto* name : { "setLanguage", "setToken", "openUrl" })
+    for (auto* name : { "setLanguage", "setToken", "openUrl", "cancelInstall" })
         for (auto arguments : { juce::Array<juce::var> {}, juce::Array<juce::var> { juce::var() },
                                 juce::Array<juce::var> { 5 }, juce::Array<juce::var> { "mailto:x@y", "extra" } })
             EXPECT_EQ (harness.call (name, arguments), juce::var (true)) << name;
@@ -218,4 +218,26 @@ TEST (NativeFunctions, ManualThatNoProgramOpensIsReportedWithItsPath)
                                    : juce::StringArray();
         EXPECT_EQ (harness.host.emitted, expected);
     }
+}
+
+// The cancel reaches the install that was asked for last, also before it starts.
+TEST (NativeFunctions, CancelInstallEndsTheInstallWithCancelled)
+{
+    Harness harness;
+    auto& functions = harness.options.getNativeFunctions();
+
+    juce::WaitableEvent release;
+    harness.host.later ([] (juce::var) {}, [&release] { release.wait (10000); return juce::var(); });
+
+    auto* item = new juce::DynamicObject();
+    item->setProperty ("plugin", "kestrune-summit");
+    item->setProperty ("version", "1.0");
+
+    juce::var answer;
+    functions.at ("install") ({ juce::var (juce::Array<juce::var> { juce::var (item) }) }, [&] (juce::var a) { answer = a; });
+    EXPECT_EQ (harness.call ("cancelInstall"), juce::var (true));
+    release.signal();
+
+    ASSERT_TRUE (runMessagesUntil ([&] { return ! answer.isVoid(); }, 30000));
+    EXPECT_EQ (juce::JSON::toString (answer, true), "{\"ok\": false, \"error\": \"cancelled\"}");
 }

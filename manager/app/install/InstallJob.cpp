@@ -130,7 +130,8 @@ std::vector<InstallItem> parseInstallItems (const juce::var& argument)
 
 juce::String runInstall (const Folders& folders, const juce::String& serverAddress,
                          const juce::String& token, const std::vector<InstallItem>& items,
-                         const juce::File& executable, const InstallProgressSink& progress)
+                         const juce::File& executable, const InstallProgressSink& progress,
+                         std::vector<ItemFailure>* failures)
 {
     if (items.empty())
         return {};
@@ -147,21 +148,35 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
     auto reportJob = [&] (InstallProgress::Phase phase) { report (count - 1, phase, 0, -1); };
 
     std::vector<JobItem> jobItems;
+    std::vector<ItemFailure> failed;
 
-    for (auto& item : items)
+    for (int index = 0; index < count; ++index)
     {
+        auto& item = items[(size_t) index];
         JobItem jobItem;
-        auto index = (int) jobItems.size();
         auto step = [&] (InstallProgress::Phase phase, juce::int64 received, juce::int64 total) { report (index, phase, received, total); };
+        auto error = downloadPlugin (folders, serverAddress, token, item, jobItem, step);
 
-        if (auto error = downloadPlugin (folders, serverAddress, token, item, jobItem, step); error.isNotEmpty())
+        // A refused token refuses every item; a stop request ends the job where it is.
+        if (error == "unauthorized" || workShouldStop())
         {
             deleteArchives (jobItems);
-            return error;
+            return workShouldStop() ? juce::String ("cancelled") : error;
         }
 
-        jobItems.push_back (jobItem);
+        if (error.isNotEmpty())
+            failed.push_back ({ item.plugin, error });
+        else
+            jobItems.push_back (jobItem);
     }
+
+    if (failures != nullptr)
+        *failures = failed;
+
+    auto firstFailure = failed.empty() ? juce::String() : failed.front().error;
+
+    if (jobItems.empty())
+        return firstFailure;
 
     auto staging = folders.dataFolder.getChildFile ("staging");
     staging.createDirectory();
@@ -180,7 +195,12 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
     if (! workShouldStop())
         deleteArchives (jobItems);
 
-    return error;
+    // The items of the install phase share its outcome.
+    if (error.isNotEmpty() && failures != nullptr)
+        for (auto& jobItem : jobItems)
+            failures->push_back ({ jobItem.id, error });
+
+    return error.isNotEmpty() ? error : firstFailure;
 }
 
 juce::String downloadPlugin (const Folders& folders, const juce::String& serverAddress,
@@ -204,20 +224,23 @@ juce::String downloadPlugin (const Folders& folders, const juce::String& serverA
     // Told before the request, so the step shows while the connection is made.
     bytes (0, -1);
 
-    juce::String digest;
+    DownloadOptions options;
+    options.progress = bytes;
 
-    if (auto error = downloadToFile (address, token, archive, digest, bytes); error.isNotEmpty())
-        return error;
+    // The body is hashed as it arrives: the check needs no second pass over the file.
+    auto download = downloadToFile (address, token, archive, options);
 
-    auto size = archive.getSize();
-    tell (InstallProgress::Phase::verifying, size, size);
+    if (download.error.isNotEmpty())
+        return download.error;
 
-    if (! isValidDigest (digest) || ! fileSha256 (archive).equalsIgnoreCase (digest))
+    tell (InstallProgress::Phase::verifying, download.size, download.size);
+
+    if (! isValidDigest (download.announced) || ! download.sha256.equalsIgnoreCase (download.announced))
     {
         archive.deleteFile();
         return "corrupt_download";
     }
 
-    result = { item.plugin, archive, digest.toLowerCase() };
+    result = { item.plugin, archive, download.announced.toLowerCase() };
     return {};
 }

@@ -18,15 +18,27 @@ struct JobItem
     juce::String sha256;   // lower case
 };
 
+/** An item that a job could not install, with its error code. */
+struct ItemFailure
+{
+    juce::String plugin;
+    juce::String error;
+};
+
 /** The items of install's first argument; anything but an array gives none. */
 std::vector<InstallItem> parseInstallItems (const juce::var& argument);
 
 /** Downloads, verifies and installs the list. Answers an error code, empty on success.
-    Reports each step to the progress sink, on this thread, byte counts no more
-    often than ten times a second per item. */
+    An item whose download or check fails is left out and named in failures (when
+    given); the others are still installed, and the answer is the first item's
+    error. A refused token ends the whole job with "unauthorized", and a stop
+    request (workShouldStop) before the install phase with "cancelled"; both
+    install nothing. Reports each step to the progress sink, on this thread, byte
+    counts no more often than ten times a second per item. */
 juce::String runInstall (const Folders& folders, const juce::String& serverAddress,
                          const juce::String& token, const std::vector<InstallItem>& items,
-                         const juce::File& executable, const InstallProgressSink& progress = {});
+                         const juce::File& executable, const InstallProgressSink& progress = {},
+                         std::vector<ItemFailure>* failures = nullptr);
 
 /** Told the step one item's download is in: downloading with the bytes so far,
     then verifying with the archive's size as both counts. */
