@@ -89,11 +89,20 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
 
             done (true);
         })
-        .withNativeFunction ("openUrl", [] (const Arguments& arguments, Completion done)
+        .withNativeFunction ("openUrl", [v] (const Arguments& arguments, Completion done)
         {
             if (! arguments.isEmpty())
-                openExternally (arguments.getReference (0).toString());
+            {
+                auto address = arguments.getReference (0).toString();
+                auto send = v->pageEvents();
+                openExternally (address, [send, address] { send ("linkOpenFailed", makeObject ({ { "url", address } })); });
+            }
 
+            done (true);
+        })
+        .withNativeFunction ("showManualFolder", [v] (const Arguments& arguments, Completion done)
+        {
+            showManualFolder (v->getFolders(), firstArgument (arguments).toString());
             done (true);
         })
         .withNativeFunction ("openManual", [v] (const Arguments& arguments, Completion done)

@@ -65,6 +65,11 @@
             jobDownloading: (i, n) => `Baixando ${i} de ${n}`,
             jobInstalling: (n) => n === 1 ? "Instalando 1 plugin" : `Instalando ${n} plugins`,
             noPdfViewer: "Não há um programa para abrir PDF neste computador. O manual foi salvo em:",
+            showInFolder: "Mostrar na pasta",
+            noBrowser: "Não há um navegador para abrir o endereço neste computador. Copie o endereço e abra em outro aparelho:",
+            loading: "Carregando…",
+            retry: "Tentar de novo",
+            notInstalledNamed: (names) => `Não instalados: ${names}.`,
 
             account: "Conta",
             signOut: "Sair",
@@ -105,7 +110,8 @@
                 plugin_in_use: "Não foi possível instalar porque o plugin está em uso. Feche os programas de áudio e tente de novo.",
                 permission_refused: "A instalação precisa da sua autorização. Tente de novo e autorize quando o computador pedir.",
                 install_failed: "Não foi possível instalar. Tente de novo.",
-                manual_unavailable: "Não foi possível abrir o manual. Verifique a conexão com a internet e tente de novo."
+                manual_unavailable: "Não foi possível abrir o manual. Verifique a conexão com a internet e tente de novo.",
+                cancelled: "A instalação foi cancelada."
             },
 
             describe:
@@ -176,6 +182,11 @@
             jobDownloading: (i, n) => `Downloading ${i} of ${n}`,
             jobInstalling: (n) => n === 1 ? "Installing 1 plugin" : `Installing ${n} plugins`,
             noPdfViewer: "There is no program for PDF files on this computer. The manual was saved to:",
+            showInFolder: "Show in folder",
+            noBrowser: "There is no web browser on this computer to open the address. Copy it and open it on another device:",
+            loading: "Loading…",
+            retry: "Try again",
+            notInstalledNamed: (names) => `Not installed: ${names}.`,
 
             account: "Account",
             signOut: "Sign out",
@@ -216,7 +227,8 @@
                 plugin_in_use: "Installation failed because the plugin is in use. Quit your audio applications and try again.",
                 permission_refused: "Installation needs your permission. Try again and approve when your computer asks.",
                 install_failed: "Installation failed. Try again.",
-                manual_unavailable: "The manual could not be opened. Check your internet connection and try again."
+                manual_unavailable: "The manual could not be opened. Check your internet connection and try again.",
+                cancelled: "The installation was canceled."
             },
 
             describe:
@@ -275,6 +287,10 @@
         reset: { email: "", token: "", forgot: false },
         error: "",
         errorFile: "",          // a file location shown under the notice, for opening by hand
+        errorLine: "",          // the product line whose manual no program opened
+        errorAddress: "",       // a web address no browser opened, for copying
+        retry: false,           // the notice offers to load the data again
+        deadline: 15000,        // ms an account server request may take
         busy: null,             // the ticket of the form submission under way
         job: null,              // the install job under way, with its progress
         changingPassword: false,
@@ -316,6 +332,9 @@
     {
         state.error = "";
         state.errorFile = "";
+        state.errorLine = "";
+        state.errorAddress = "";
+        state.retry = false;
     }
 
     function moveTo (changes)
@@ -500,6 +519,13 @@
         return state.plugins.filter ((p) => installedVersion (p) === "");
     }
 
+    // A record the screen can show and install: anything less is an answer of the wrong shape.
+    function isPluginRecord (plugin)
+    {
+        return isObject (plugin) && nonEmptyText (plugin.id) && nonEmptyText (plugin.name) && nonEmptyText (plugin.line)
+            && (nonEmptyText (plugin.version) || typeof plugin.version === "number");
+    }
+
     function findPlugin (id)
     {
         return state.plugins.find ((p) => p.id === id) || null;
@@ -510,6 +536,58 @@
 
     // The sign-in steps never carry a session token, whatever the state holds.
     const SIGN_IN_PATHS = [ "/v1/auth/login", "/v1/auth/start", "/v1/auth/verify", "/v1/auth/password" ];
+
+    // No answer of the server is anywhere near this; a larger one is refused
+    // before it can take the web process's memory.
+    const LARGEST_ANSWER = 4 * 1024 * 1024;
+
+    // The body as text, or null when it is larger than LARGEST_ANSWER.
+    async function boundedText (response)
+    {
+        const announced = Number (response.headers.get ("content-length"));
+
+        if (Number.isFinite (announced) && announced > LARGEST_ANSWER)
+        {
+            response.body?.cancel().catch (() => {});
+            return null;
+        }
+
+        if (! response.body)
+            return await response.text();
+
+        const reader = response.body.getReader();
+        const pieces = [];
+        let size = 0;
+
+        for (;;)
+        {
+            const { done, value } = await reader.read();
+
+            if (done)
+                break;
+
+            size += value.byteLength;
+
+            if (size > LARGEST_ANSWER)
+            {
+                reader.cancel().catch (() => {});
+                return null;
+            }
+
+            pieces.push (value);
+        }
+
+        const bytes = new Uint8Array (size);
+        let at = 0;
+
+        for (const piece of pieces)
+        {
+            bytes.set (piece, at);
+            at += piece.byteLength;
+        }
+
+        return new TextDecoder().decode (bytes);
+    }
 
     async function api (method, path, body)
     {
@@ -523,18 +601,33 @@
         let response;
         let text;
 
+        // A deadline passed is a connection that is not there, whether the
+        // answer has not begun or its body has not ended.
+        const deadline = new AbortController();
+        const timer = setTimeout (() => deadline.abort(), state.deadline);
+
         try
         {
+            // Never from a cache: nor may a stalled request hold back the same one sent again.
             response = await fetch (state.api + path,
-                                    { method, headers, body: body === undefined ? undefined : JSON.stringify (body) });
-            text = await response.text();
+                                    { method, headers, body: body === undefined ? undefined : JSON.stringify (body),
+                                      signal: deadline.signal, cache: "no-store" });
+            text = await boundedText (response);
         }
         catch (e)
         {
             return { ok: false, error: "network" };
         }
+        finally
+        {
+            clearTimeout (timer);
+        }
+
+        if (text === null)
+            return { ok: false, error: "server_error" };
 
         let data = null;
+        let readable = true;
 
         try
         {
@@ -543,6 +636,7 @@
         catch (e)
         {
             data = null;
+            readable = false;
         }
 
         // Only a refusal of the token of the session still open ends it: an
@@ -555,8 +649,9 @@
             return { ok: false, error: "unauthorized" };
         }
 
+        // A body that is not JSON (a proxy's page, a cut answer) is an error, never data.
         if (response.status >= 200 && response.status <= 299)
-            return { ok: true, data };
+            return readable ? { ok: true, data } : { ok: false, error: "server_error" };
 
         return { ok: false, error: has (data, "error") && nonEmptyText (data.error) ? data.error : "server_error" };
     }
@@ -603,7 +698,8 @@
         if (! plugins.ok || ! account.ok)
             return plugins.ok ? account.error : plugins.error;
 
-        if (! has (plugins.data, "plugins") || ! Array.isArray (plugins.data.plugins) || ! isObject (account.data))
+        if (! has (plugins.data, "plugins") || ! Array.isArray (plugins.data.plugins) || ! plugins.data.plugins.every (isPluginRecord)
+            || ! isObject (account.data) || ! nonEmptyText (account.data.email))
             return "server_error";
 
         const installed = await native.installed();
@@ -611,7 +707,7 @@
         if (sameSession (t) && serial > loadsTaken)
         {
             loadsTaken = serial;
-            state.plugins = plugins.data.plugins.filter (isObject);
+            state.plugins = plugins.data.plugins;
             state.loaded = true;
             state.account = account.data;
             state.email = account.data.email;
@@ -641,9 +737,16 @@
 
         // A list that could not be loaded is said so, never shown as up to date.
         if (code !== "")
-            state.error = message (code);
+            failedLoad (code);
 
         render();
+    }
+
+    // The notice of a load that brought no data, with a way to ask again.
+    function failedLoad (code)
+    {
+        state.error = message (code);
+        state.retry = ! state.loaded;
     }
 
     async function signOut (tellServer)
@@ -714,8 +817,13 @@
             if (code === "unauthorized")
                 return signOut (false);
 
+            // The items left out are named; the others were installed.
+            const failed = isObject (answer) && Array.isArray (answer.failed)
+                         ? answer.failed.filter ((f) => isObject (f) && findPlugin (f.plugin) !== null).map ((f) => findPlugin (f.plugin).name)
+                         : [];
+
             if (sameView (t))
-                state.error = message (code);
+                state.error = failed.length > 0 && code !== "cancelled" ? message (code) + " " + L.notInstalledNamed (failed.join (", ")) : message (code);
 
             render();
         }
@@ -765,6 +873,18 @@
 
         state.error = L.noPdfViewer;
         state.errorFile = event.path;
+        state.errorLine = nonEmptyText (event.line) ? event.line : "";
+        render();
+    }
+
+    // linkOpenFailed: { url }: no browser opened the address; it is shown for copying.
+    function takeLinkFailure (event)
+    {
+        if (state.view !== "app" || ! isObject (event) || ! nonEmptyText (event.url))
+            return;
+
+        state.error = L.noBrowser;
+        state.errorAddress = event.url;
         render();
     }
 
@@ -911,8 +1031,14 @@
         if (state.error === "")
             return "";
 
-        const file = state.errorFile !== "" ? html`<span class="caminho">${state.errorFile}</span>` : "";
-        return html`<div class="aviso" role="alert">${state.error}${file}</div>`;
+        // Paths and addresses can be selected and copied.
+        const copyable = (text) => html`<span class="caminho">${text}</span>`;
+        const file = state.errorFile !== "" ? copyable (state.errorFile) : "";
+        const address = state.errorAddress !== "" ? copyable (state.errorAddress) : "";
+        const buttons = [ state.errorLine !== "" ? button (L.showInFolder, { kind: "s", action: "show-folder", id: state.errorLine }) : "",
+                          state.retry ? button (L.retry, { kind: "s", action: "retry" }) : "" ];
+
+        return html`<div class="aviso" role="alert">${state.error}${file}${address}${buttons}</div>`;
     }
 
     function notInstalledText (plugin)
@@ -1055,6 +1181,12 @@
         else if (state.loaded)
             sub = updates === 0 && missing === 0 ? L.upToDate
                 : [ updates > 0 ? L.updates (updates) : "", missing > 0 ? L.notInstalled (missing) : "" ].filter ((t) => t !== "").join (" ");
+        else if (state.error === "")
+            sub = L.loading;
+
+        // A job can be stopped until it is handed to the administrator's helper.
+        if (job !== null && job.phase !== "authorizing" && job.phase !== "installing")
+            actions.push (button (L.cancel, { kind: "s", action: "cancel-install", disabled: job.cancelling === true }));
 
         if (updates > 0)
             actions.push (button (job !== null && job.kind === "update-all" ? L.updating : L.updateAll,
@@ -1126,13 +1258,16 @@
 
         // Without an account record (a load that failed right after sign-in)
         // only the header is shown, so the person can still sign out.
+        // A link that no browser opened is told here, where its button is.
+        const linkNotice = state.errorAddress !== "" ? notice() : "";
+
         if (! isObject (account))
-            return header (L.account, state.email, signOutButton);
+            return html`${header (L.account, state.email, signOutButton)}${linkNotice}`;
 
         const purchases = Array.isArray (account.purchases) ? account.purchases.filter (isObject) : [];
         const count = purchases.length === 0 ? L.noPurchases : L.nPlugins (purchases.length);
 
-        return html`${header (L.account, account.email, signOutButton)}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><b>${L.purchases}</b><span>${count}</span></div>${purchases.map (purchaseRow)}`;
+        return html`${header (L.account, account.email, signOutButton)}${linkNotice}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><b>${L.purchases}</b><span>${count}</span></div>${purchases.map (purchaseRow)}`;
     }
 
     function languageSwitch()
@@ -1525,6 +1660,39 @@
             return install ("install-all", pluginsNotInstalled());
         },
 
+        "cancel-install"()
+        {
+            if (state.job === null || typeof native.cancelInstall !== "function")
+                return;
+
+            state.job.cancelling = true;
+            render();
+            return native.cancelInstall();
+        },
+
+        async retry()
+        {
+            const t = ticket();
+            clearError();
+            render();
+
+            const code = await loadApp();
+
+            if (! sameView (t))
+                return;
+
+            if (code !== "")
+                failedLoad (code);
+
+            render();
+        },
+
+        "show-folder" (button)
+        {
+            if (typeof native.showManualFolder === "function")
+                return native.showManualFolder (button.dataset.id);
+        },
+
         async manual (button)
         {
             const plugin = findPlugin (button.dataset.id);
@@ -1708,32 +1876,51 @@
         state.links = isObject (c.links) ? c.links : {};
         state.fixedShowcase = nonEmptyText (c.showcase) ? c.showcase : null;
 
+        if (typeof c.deadline === "number" && c.deadline > 0)
+            state.deadline = c.deadline;
+
         setLang (languageOf (c.lang));
 
         if (typeof native.on === "function")
         {
             native.on ("installProgress", takeProgress);
             native.on ("manualOpenFailed", takeManualFailure);
+            native.on ("linkOpenFailed", takeLinkFailure);
         }
 
-        await loadShowcaseList();
-        pickShowcase();
+        // The showcase fills in when it comes; nothing waits for it.
+        loadShowcaseList().then (() =>
+        {
+            if (state.showcase !== null)
+                return;
+
+            pickShowcase();
+
+            if (state.view !== "app")
+                render();
+        });
 
         const token = await native.getToken();
         state.token = nonEmptyText (token) ? token : null;
+        const t = ticket();
 
-        if (state.token !== null && await loadApp() === "")
-        {
-            state.view = "app";
-            state.tab = "plugins";
-        }
-        else
-        {
-            // A stored token that could not open the account stays stored for
-            // the next start, but this page holds none.
-            state.token = null;
-            state.view = "entrar";
-        }
+        // The screen is drawn first; the data fill in. Without a connection
+        // the session is kept and the notice offers to try again; a refused
+        // token has signed out by the time the load answers.
+        state.view = state.token !== null ? "app" : "entrar";
+        state.tab = "plugins";
+        render();
+
+        if (state.token === null)
+            return;
+
+        const code = await loadApp();
+
+        if (! sameView (t) || state.view !== "app")
+            return;
+
+        if (code !== "")
+            failedLoad (code);
 
         render();
     }

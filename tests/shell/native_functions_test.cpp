@@ -65,7 +65,7 @@ namespace
     };
 }
 
-TEST (NativeFunctions, RegistersExactlyTheNineNames)
+TEST (NativeFunctions, RegistersExactlyTheTenNames)
 {
     Harness harness;
     juce::StringArray names;
@@ -75,14 +75,14 @@ TEST (NativeFunctions, RegistersExactlyTheNineNames)
 
     names.sort (false);
     EXPECT_EQ (names, juce::StringArray ("cancelInstall", "config", "getToken", "install", "installed",
-                                         "openManual", "openUrl", "setLanguage", "setToken"));
+                                         "openManual", "openUrl", "setLanguage", "setToken", "showManualFolder"));
 }
 
 TEST (NativeFunctions, FixedAnswersWhateverTheArguments)
 {
     Harness harness;
 
-    for (auto* name : { "setLanguage", "setToken", "openUrl", "cancelInstall" })
+    for (auto* name : { "setLanguage", "setToken", "openUrl", "cancelInstall", "showManualFolder" })
         for (auto arguments : { juce::Array<juce::var> {}, juce::Array<juce::var> { juce::var() },
                                 juce::Array<juce::var> { 5 }, juce::Array<juce::var> { "mailto:x@y", "extra" } })
             EXPECT_EQ (harness.call (name, arguments), juce::var (true)) << name;
@@ -100,10 +100,13 @@ TEST (NativeFunctions, ConfigAnswersTheBuildSettings)
 
     auto* object = answer.getDynamicObject();
     ASSERT_NE (object, nullptr);
-    ASSERT_EQ (object->getProperties().size(), 3);
+    ASSERT_EQ (object->getProperties().size(), 4);
     EXPECT_EQ (object->getProperties().getName (0).toString(), "api");
     EXPECT_EQ (object->getProperties().getName (1).toString(), "version");
     EXPECT_EQ (object->getProperties().getName (2).toString(), "lang");
+    EXPECT_EQ (object->getProperties().getName (3).toString(), "links");
+    EXPECT_TRUE (answer["links"]["manage_subscription"].toString().startsWith ("https://"));
+    EXPECT_TRUE (answer["links"]["subscription"].toString().startsWith ("https://"));
 }
 
 TEST (NativeFunctions, LanguageChoiceIsKept)

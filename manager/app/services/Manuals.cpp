@@ -88,3 +88,11 @@ juce::var openManualWork (const Folders& folders, const juce::String& lineId, Ma
     (new OpenManualMessage (manual, std::move (openFailed)))->post();
     return makeResult ({});
 }
+
+void showManualFolder (const Folders& folders, const juce::String& lineId)
+{
+    auto folder = folders.dataFolder.getChildFile ("manuals");
+
+    if (lineId.isNotEmpty() && isKnownLine (lineId) && folder.isDirectory())
+        platform::openWithDefaultHandler (folder.getFullPathName());
+}

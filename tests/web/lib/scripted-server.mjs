@@ -47,8 +47,20 @@ export async function startScriptedServer (routes = {})
             }
             else if (answer.text !== undefined)
             {
-                headers['content-type'] = 'text/plain';
+                headers['content-type'] = answer.type ?? 'text/plain';
                 body = answer.text;
+            }
+
+            // chunked: the body goes out in pieces with no announced length.
+            if (answer.chunked)
+            {
+                res.writeHead (answer.status ?? 200, headers);
+
+                for (let at = 0; at < body.length; at += 65536)
+                    res.write (body.slice (at, at + 65536));
+
+                res.end();
+                return;
             }
 
             res.writeHead (answer.status ?? 200, headers).end (body);
