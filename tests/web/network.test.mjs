@@ -5,9 +5,8 @@
 // without a PDF viewer or a browser show where to go by hand.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import { startStaticServer } from './lib/static-server.mjs';
-import { startScriptedServer } from './lib/scripted-server.mjs';
+import { startScriptedServer, deadAddress } from './lib/scripted-server.mjs';
 import { launchChromium, openPage } from './lib/chromium.mjs';
 import { webRoot } from './lib/setting.mjs';
 
@@ -44,15 +43,6 @@ function plugin (id, version)
 
 const PLUGINS = { status: 200, json: { plugins: [ plugin ('bolvar-hall', '2.0'), plugin ('bolvar-echo', '1.0') ] } };
 const ACCOUNT = { status: 200, json: { email: 'ana@kestrune.test', subscription: { state: 'active', next_charge: 1798761600000 }, purchases: [] } };
-
-async function deadAddress()
-{
-    const probe = net.createServer();
-    await new Promise ((resolve) => probe.listen (0, '127.0.0.1', resolve));
-    const port = probe.address().port;
-    await new Promise ((resolve) => probe.close (resolve));
-    return `http://127.0.0.1:${port}`;
-}
 
 async function withPage (api, options, body)
 {

@@ -2,9 +2,9 @@
 // leads with the server reachable, refusing it, or gone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import { startStaticServer } from './lib/static-server.mjs';
 import { startAccountServer } from './lib/account-server.mjs';
+import { deadAddress } from './lib/scripted-server.mjs';
 import { launchChromium, openPage } from './lib/chromium.mjs';
 import { webRoot } from './lib/setting.mjs';
 import { seedShop, tokenFor, ACCOUNTS } from './lib/shop.mjs';
@@ -26,16 +26,6 @@ after (async () =>
     await server?.stop();
     await site?.close();
 });
-
-// A loopback port with nothing listening on it.
-async function deadAddress()
-{
-    const probe = net.createServer();
-    await new Promise ((resolve) => probe.listen (0, '127.0.0.1', resolve));
-    const port = probe.address().port;
-    await new Promise ((resolve) => probe.close (resolve));
-    return `http://127.0.0.1:${port}`;
-}
 
 // Notes every state of the root, from its first content on.
 function watchRoot (page)

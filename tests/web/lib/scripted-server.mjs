@@ -2,6 +2,17 @@
 // cases the real server never produces (odd statuses, bodies that are not
 // JSON, records holding markup). It records every request it receives.
 import http from 'node:http';
+import net from 'node:net';
+
+// A loopback address with nothing listening on it: a server that is gone.
+export async function deadAddress()
+{
+    const probe = net.createServer();
+    await new Promise ((resolve) => probe.listen (0, '127.0.0.1', resolve));
+    const port = probe.address().port;
+    await new Promise ((resolve) => probe.close (resolve));
+    return `http://127.0.0.1:${port}`;
+}
 
 export async function startScriptedServer (routes = {})
 {
