@@ -7,6 +7,12 @@ endif()
 set (KESTRUNE_ACCOUNT_SERVER "http://127.0.0.1:8787" CACHE STRING
      "Base address of the account server, without a trailing slash")
 
+# The web pages of the account screen's two subscription buttons.
+set (KESTRUNE_MANAGE_SUBSCRIPTION_PAGE "https://kestrune.com/account/subscription" CACHE STRING
+     "Web page where a subscriber manages the subscription")
+set (KESTRUNE_SUBSCRIPTION_PAGE "https://kestrune.com/subscription" CACHE STRING
+     "Web page that presents the subscription")
+
 # Every build makes a Debian package; a release build is one whose package goes
 # to people, so it must talk to its server over TLS.
 option (KESTRUNE_RELEASE "Configure a release build" OFF)

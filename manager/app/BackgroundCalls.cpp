@@ -46,32 +46,79 @@ void BackgroundCalls::later (Completion completion, Work work)
     });
 }
 
-static thread_local juce::ThreadPoolJob* joinedWork = nullptr;
-
-juce::ThreadPoolJob* currentWork()
+namespace
 {
-    auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
-    return job != nullptr ? job : joinedWork;
+    thread_local std::vector<StopRequest*> scopeRequests;
+    thread_local const WorkOfThread* joinedWork = nullptr;
+
+    juce::ThreadPoolJob* poolJob()
+    {
+        auto* job = juce::ThreadPoolJob::getCurrentThreadPoolJob();
+        return job != nullptr || joinedWork == nullptr ? job : joinedWork->job;
+    }
+
+    juce::Thread* ownThread()
+    {
+        auto* thread = juce::Thread::getCurrentThread();
+        return thread != nullptr || joinedWork == nullptr ? thread : joinedWork->thread;
+    }
 }
 
-PartOfWork::PartOfWork (juce::ThreadPoolJob* work) : previous (joinedWork)
+WorkOfThread currentWork()
 {
-    joinedWork = work;
+    return { poolJob(), ownThread(), scopeRequests };
+}
+
+PartOfWork::PartOfWork (const WorkOfThread& work) : previous (joinedWork), stopsBefore (scopeRequests.size())
+{
+    joinedWork = &work;
+    scopeRequests.insert (scopeRequests.end(), work.stopRequests.begin(), work.stopRequests.end());
 }
 
 PartOfWork::~PartOfWork()
 {
+    scopeRequests.resize (stopsBefore);
     joinedWork = previous;
+}
+
+bool workMustEnd()
+{
+    if (auto* job = poolJob())
+        return job->shouldExit();
+
+    auto* thread = ownThread();
+    return thread != nullptr && thread->threadShouldExit();
+}
+
+bool workWasCancelled()
+{
+    for (auto* request : scopeRequests)
+        if (request->isRequested())
+            return true;
+
+    return false;
 }
 
 bool workShouldStop()
 {
-    auto* job = currentWork();
-    return job != nullptr && job->shouldExit();
+    return workWasCancelled() || workMustEnd();
+}
+
+StopScope::StopScope (std::shared_ptr<StopRequest> r)
+    : request (std::move (r))
+{
+    if (request != nullptr)
+        scopeRequests.push_back (request.get());
+}
+
+StopScope::~StopScope()
+{
+    if (request != nullptr)
+        scopeRequests.pop_back();
 }
 
 WhenWorkStops::WhenWorkStops (std::function<void()> stopFunction)
-    : job (currentWork()),
+    : job (poolJob()),
       stop (std::move (stopFunction))
 {
     if (job == nullptr)

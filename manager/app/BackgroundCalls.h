@@ -2,7 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 /** Slow native work, run one job at a time on a single worker thread (named
     "Pool" unless told otherwise), with each answer brought back to the message
@@ -36,12 +39,58 @@ private:
     JUCE_DECLARE_NON_COPYABLE (BackgroundCalls)
 };
 
-/** True once the background work running on this thread has been asked to stop
-    (its pool is shutting down). False on any other thread. */
+/** True once the work running on this thread has been asked to stop: its pool
+    is shutting down, the juce::Thread it runs on was told to exit, or a
+    StopScope on this thread holds a stop request that has been made. */
 bool workShouldStop();
 
-/** The background work running on this thread, or nullptr. */
-juce::ThreadPoolJob* currentWork();
+/** A request to stop that any thread may make and several threads may watch:
+    the Cancel of one install job. */
+class StopRequest
+{
+public:
+    void request() noexcept         { requested = true; }
+    bool isRequested() const noexcept { return requested; }
+
+private:
+    std::atomic<bool> requested { false };
+};
+
+/** While it lives, workShouldStop on this thread also answers true once the
+    request has been made. Scopes nest; each covers its own thread only (and the
+    threads that join its work through PartOfWork). */
+class StopScope
+{
+public:
+    explicit StopScope (std::shared_ptr<StopRequest> request);
+    ~StopScope();
+
+private:
+    std::shared_ptr<StopRequest> request;
+
+    JUCE_DECLARE_NON_COPYABLE (StopScope)
+};
+
+/** True when the background work running on this thread must end: its pool is
+    shutting down or the juce::Thread it runs on was told to exit. Unlike
+    workShouldStop, a StopScope's request does not count: a cancelled job still
+    waits for what it has already handed over. */
+bool workMustEnd();
+
+/** True when a StopScope's request on this thread has been made: a Cancel. */
+bool workWasCancelled();
+
+/** The background work running on this thread and the stop requests it is
+    under, as a thread it starts takes them over. */
+struct WorkOfThread
+{
+    juce::ThreadPoolJob* job = nullptr;
+    juce::Thread* thread = nullptr;
+    std::vector<StopRequest*> stopRequests;
+};
+
+/** What runs on this thread now, for a thread it starts. */
+WorkOfThread currentWork();
 
 /** While it lives, the thread it was made on is part of the given background
     work (from currentWork on the work's own thread): workShouldStop and
@@ -50,11 +99,12 @@ juce::ThreadPoolJob* currentWork();
 class PartOfWork final
 {
 public:
-    explicit PartOfWork (juce::ThreadPoolJob* work);
+    explicit PartOfWork (const WorkOfThread& work);
     ~PartOfWork();
 
 private:
-    juce::ThreadPoolJob* previous = nullptr;
+    const WorkOfThread* previous = nullptr;
+    size_t stopsBefore = 0;
 
     JUCE_DECLARE_NON_COPYABLE (PartOfWork)
 };

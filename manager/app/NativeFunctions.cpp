@@ -36,24 +36,36 @@ static juce::StringArray idsOf (const juce::var& argument)
     return ids;
 }
 
-// One job in the background, its progress sent to the page as it goes.
-static void startJob (NativeHost& host, Completion done, const JobRequest& request)
+// One job in the background, its progress sent to the page as it goes; the
+// page's Cancel makes its stop request.
+static void startJob (NativeHost& host, Completion done, const JobRequest& request, std::shared_ptr<StopRequest> stop)
 {
     auto folders = host.getFolders();
     auto send = host.pageEvents();
 
-    host.later (std::move (done), [folders, request, send]
+    host.later (std::move (done), [folders, request, send, stop]
     {
+        StopScope scope (stop);
         JobContext context { accountServerAddress(), readSessionToken (folders),
                              juce::File::getSpecialLocation (juce::File::currentExecutableFile) };
         auto progress = [send] (const InstallProgress& p) { send ("installProgress", progressPayload (p)); };
         return jobResultPayload (runJob (folders, context, request, progress, workShouldStop));
     });
+
+// The stop request of the latest job, read and replaced on the message thread only.
+static std::shared_ptr<StopRequest> newStop (std::shared_ptr<StopRequest>& latest)
+{
+    latest = std::make_shared<StopRequest>();
+    return latest;
+}
 }
 
 juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, NativeHost& host)
 {
     auto* v = &host;
+
+    // The stop request of the latest install, read and replaced on the message thread only.
+    auto installStop = std::make_shared<std::shared_ptr<StopRequest>>();
 
     return options
         .withNativeFunction ("config", [v] (const Arguments&, Completion done)
@@ -97,26 +109,42 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
 
             done (true);
         })
-        .withNativeFunction ("install", [v] (const Arguments& arguments, Completion done)
+        .withNativeFunction ("install", [v, installStop] (const Arguments& arguments, Completion done)
         {
             JobRequest request { placeArgument (arguments, v->getFolders()), parseInstallItems (firstArgument (arguments)), {}, {} };
-            startJob (*v, std::move (done), request);
+            startJob (*v, std::move (done), request, newStop (*installStop));
         })
-        .withNativeFunction ("remove", [v] (const Arguments& arguments, Completion done)
+        .withNativeFunction ("remove", [v, installStop] (const Arguments& arguments, Completion done)
         {
             JobRequest request { placeArgument (arguments, v->getFolders()), {}, idsOf (firstArgument (arguments)), {} };
-            startJob (*v, std::move (done), request);
+            startJob (*v, std::move (done), request, newStop (*installStop));
         })
-        .withNativeFunction ("back", [v] (const Arguments& arguments, Completion done)
+        .withNativeFunction ("back", [v, installStop] (const Arguments& arguments, Completion done)
         {
             JobRequest request { placeArgument (arguments, v->getFolders()), {}, {}, idsOf (firstArgument (arguments)) };
-            startJob (*v, std::move (done), request);
+            startJob (*v, std::move (done), request, newStop (*installStop));
         })
-        .withNativeFunction ("openUrl", [] (const Arguments& arguments, Completion done)
+        .withNativeFunction ("cancelInstall", [installStop] (const Arguments&, Completion done)
+        {
+            if (*installStop != nullptr)
+                (*installStop)->request();
+
+            done (true);
+        })
+        .withNativeFunction ("openUrl", [v] (const Arguments& arguments, Completion done)
         {
             if (! arguments.isEmpty())
-                openExternally (arguments.getReference (0).toString());
+            {
+                auto address = arguments.getReference (0).toString();
+                auto send = v->pageEvents();
+                openExternally (address, [send, address] { send ("linkOpenFailed", makeObject ({ { "url", address } })); });
+            }
 
+            done (true);
+        })
+        .withNativeFunction ("showManualFolder", [v] (const Arguments& arguments, Completion done)
+        {
+            showManualFolder (v->getFolders(), firstArgument (arguments).toString());
             done (true);
         })
         .withNativeFunction ("openManual", [v] (const Arguments& arguments, Completion done)

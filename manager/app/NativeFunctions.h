@@ -28,8 +28,8 @@ public:
     virtual PageEvents::Sender pageEvents() = 0;
 };
 
-/** The page's eight native functions: config, setLanguage, getToken, setToken,
-    installed, install, openUrl and openManual. Each handler answers exactly once,
+/** The page's native functions: config, setLanguage, getToken, setToken,
+    installed, install, cancelInstall, openUrl, openManual and showManualFolder. Each handler answers exactly once,
     on the message thread; the slow ones through ManagerView::later, and the two
     token functions through laterForToken, in the order of their calls. While
     install runs, the page hears "installProgress" events; when no program opens

@@ -83,6 +83,10 @@
             removeCopy: "Remover esta cópia",
             removeUnused: "Remover a cópia sem uso",
             partlyFailed: (names) => `Não deu certo para ${names}.`,
+            showInFolder: "Mostrar na pasta",
+            noBrowser: "Não há um navegador para abrir o endereço neste computador. Copie o endereço e abra em outro aparelho:",
+            loading: "Carregando…",
+            retry: "Tentar de novo",
 
             account: "Conta",
             signOut: "Sair",
@@ -126,7 +130,8 @@
                 no_agent: "O computador não conseguiu mostrar o pedido de senha de administrador. Instale só para você, ou tente de novo numa sessão com área de trabalho.",
                 not_installed: "O plugin não está instalado nesse lugar.",
                 no_previous: "Não há uma versão anterior guardada.",
-                manual_unavailable: "Não foi possível abrir o manual. Verifique a conexão com a internet e tente de novo."
+                manual_unavailable: "Não foi possível abrir o manual. Verifique a conexão com a internet e tente de novo.",
+                cancelled: "A instalação foi cancelada."
             },
 
             describe:
@@ -215,6 +220,10 @@
             removeCopy: "Remove this copy",
             removeUnused: "Remove the unused copy",
             partlyFailed: (names) => `Not done for ${names}.`,
+            showInFolder: "Show in folder",
+            noBrowser: "There is no web browser on this computer to open the address. Copy it and open it on another device:",
+            loading: "Loading…",
+            retry: "Try again",
 
             account: "Account",
             signOut: "Sign out",
@@ -258,7 +267,8 @@
                 no_agent: "Your computer could not show the administrator password prompt. Install only for you, or try again from a desktop session.",
                 not_installed: "The plugin is not installed there.",
                 no_previous: "There is no previous version kept.",
-                manual_unavailable: "The manual could not be opened. Check your internet connection and try again."
+                manual_unavailable: "The manual could not be opened. Check your internet connection and try again.",
+                cancelled: "The installation was canceled."
             },
 
             describe:
@@ -321,6 +331,10 @@
         error: "",
         errorFile: "",          // a file location shown under the notice, for opening by hand
         errorOffer: false,      // the notice offers "Only for me"
+        errorLine: "",          // the product line whose manual no program opened
+        errorAddress: "",       // a web address no browser opened, for copying
+        retry: false,           // the notice offers to load the data again
+        deadline: 15000,        // ms an account server request may take
         busy: null,             // the ticket of the form submission under way
         job: null,              // the install job under way, with its progress
         changingPassword: false,
@@ -363,6 +377,9 @@
         state.error = "";
         state.errorFile = "";
         state.errorOffer = false;
+        state.errorLine = "";
+        state.errorAddress = "";
+        state.retry = false;
     }
 
     function moveTo (changes)
@@ -560,6 +577,13 @@
         return state.plugins.filter ((p) => installedVersion (p) === "");
     }
 
+    // A record the screen can show and install: anything less is an answer of the wrong shape.
+    function isPluginRecord (plugin)
+    {
+        return isObject (plugin) && nonEmptyText (plugin.id) && nonEmptyText (plugin.name) && nonEmptyText (plugin.line)
+            && (nonEmptyText (plugin.version) || typeof plugin.version === "number");
+    }
+
     function findPlugin (id)
     {
         return state.plugins.find ((p) => p.id === id) || null;
@@ -570,6 +594,58 @@
 
     // The sign-in steps never carry a session token, whatever the state holds.
     const SIGN_IN_PATHS = [ "/v1/auth/login", "/v1/auth/start", "/v1/auth/verify", "/v1/auth/password" ];
+
+    // No answer of the server is anywhere near this; a larger one is refused
+    // before it can take the web process's memory.
+    const LARGEST_ANSWER = 4 * 1024 * 1024;
+
+    // The body as text, or null when it is larger than LARGEST_ANSWER.
+    async function boundedText (response)
+    {
+        const announced = Number (response.headers.get ("content-length"));
+
+        if (Number.isFinite (announced) && announced > LARGEST_ANSWER)
+        {
+            response.body?.cancel().catch (() => {});
+            return null;
+        }
+
+        if (! response.body)
+            return await response.text();
+
+        const reader = response.body.getReader();
+        const pieces = [];
+        let size = 0;
+
+        for (;;)
+        {
+            const { done, value } = await reader.read();
+
+            if (done)
+                break;
+
+            size += value.byteLength;
+
+            if (size > LARGEST_ANSWER)
+            {
+                reader.cancel().catch (() => {});
+                return null;
+            }
+
+            pieces.push (value);
+        }
+
+        const bytes = new Uint8Array (size);
+        let at = 0;
+
+        for (const piece of pieces)
+        {
+            bytes.set (piece, at);
+            at += piece.byteLength;
+        }
+
+        return new TextDecoder().decode (bytes);
+    }
 
     async function api (method, path, body)
     {
@@ -583,18 +659,33 @@
         let response;
         let text;
 
+        // A deadline passed is a connection that is not there, whether the
+        // answer has not begun or its body has not ended.
+        const deadline = new AbortController();
+        const timer = setTimeout (() => deadline.abort(), state.deadline);
+
         try
         {
+            // Never from a cache: nor may a stalled request hold back the same one sent again.
             response = await fetch (state.api + path,
-                                    { method, headers, body: body === undefined ? undefined : JSON.stringify (body) });
-            text = await response.text();
+                                    { method, headers, body: body === undefined ? undefined : JSON.stringify (body),
+                                      signal: deadline.signal, cache: "no-store" });
+            text = await boundedText (response);
         }
         catch (e)
         {
             return { ok: false, error: "network" };
         }
+        finally
+        {
+            clearTimeout (timer);
+        }
+
+        if (text === null)
+            return { ok: false, error: "server_error" };
 
         let data = null;
+        let readable = true;
 
         try
         {
@@ -603,6 +694,7 @@
         catch (e)
         {
             data = null;
+            readable = false;
         }
 
         // Only a refusal of the token of the session still open ends it: an
@@ -615,8 +707,9 @@
             return { ok: false, error: "unauthorized" };
         }
 
+        // A body that is not JSON (a proxy's page, a cut answer) is an error, never data.
         if (response.status >= 200 && response.status <= 299)
-            return { ok: true, data };
+            return readable ? { ok: true, data } : { ok: false, error: "server_error" };
 
         return { ok: false, error: has (data, "error") && nonEmptyText (data.error) ? data.error : "server_error" };
     }
@@ -663,7 +756,8 @@
         if (! plugins.ok || ! account.ok)
             return plugins.ok ? account.error : plugins.error;
 
-        if (! has (plugins.data, "plugins") || ! Array.isArray (plugins.data.plugins) || ! isObject (account.data))
+        if (! has (plugins.data, "plugins") || ! Array.isArray (plugins.data.plugins) || ! plugins.data.plugins.every (isPluginRecord)
+            || ! isObject (account.data) || ! nonEmptyText (account.data.email))
             return "server_error";
 
         const found = await readInstalled();
@@ -671,7 +765,7 @@
         if (sameSession (t) && serial > loadsTaken)
         {
             loadsTaken = serial;
-            state.plugins = plugins.data.plugins.filter (isObject);
+            state.plugins = plugins.data.plugins;
             state.loaded = true;
             state.account = account.data;
             state.email = account.data.email;
@@ -717,9 +811,16 @@
 
         // A list that could not be loaded is said so, never shown as up to date.
         if (code !== "")
-            state.error = message (code);
+            failedLoad (code);
 
         render();
+    }
+
+    // The notice of a load that brought no data, with a way to ask again.
+    function failedLoad (code)
+    {
+        state.error = message (code);
+        state.retry = ! state.loaded;
     }
 
     async function signOut (tellServer)
@@ -851,9 +952,10 @@
             if (code === "unauthorized")
                 return signOut (false);
 
+            // The items left out are named; the others were done.
             if (sameView (t))
             {
-                state.error = jobFailure (answer, list);
+                state.error = code === "cancelled" ? message (code) : jobFailure (answer, list);
                 state.errorOffer = code === "no_agent" && state.place === "system";
             }
 
@@ -905,6 +1007,18 @@
 
         state.error = L.noPdfViewer;
         state.errorFile = event.path;
+        state.errorLine = nonEmptyText (event.line) ? event.line : "";
+        render();
+    }
+
+    // linkOpenFailed: { url }: no browser opened the address; it is shown for copying.
+    function takeLinkFailure (event)
+    {
+        if (state.view !== "app" || ! isObject (event) || ! nonEmptyText (event.url))
+            return;
+
+        state.error = L.noBrowser;
+        state.errorAddress = event.url;
         render();
     }
 
@@ -1058,9 +1172,15 @@
         if (state.error === "")
             return "";
 
-        const file = state.errorFile !== "" ? html`<span class="caminho">${state.errorFile}</span>` : "";
-        const offer = state.errorOffer ? button (L.placeUser, { kind: "s", action: "place", id: "user" }) : "";
-        return html`<div class="aviso">${state.error}${file}${offer}</div>`;
+        // Paths and addresses can be selected and copied.
+        const copyable = (text) => html`<span class="caminho">${text}</span>`;
+        const file = state.errorFile !== "" ? copyable (state.errorFile) : "";
+        const address = state.errorAddress !== "" ? copyable (state.errorAddress) : "";
+        const buttons = [ state.errorLine !== "" ? button (L.showInFolder, { kind: "s", action: "show-folder", id: state.errorLine }) : "",
+                          state.retry ? button (L.retry, { kind: "s", action: "retry" }) : "",
+                          state.errorOffer ? button (L.placeUser, { kind: "s", action: "place", id: "user" }) : "" ];
+
+        return html`<div class="aviso">${state.error}${file}${address}${buttons}</div>`;
     }
 
     function notInstalledText (plugin)
@@ -1321,6 +1441,15 @@
         else if (state.loaded)
             sub = updates === 0 && missing === 0 ? L.upToDate
                 : [ updates > 0 ? L.updates (updates) : "", missing > 0 ? L.notInstalled (missing) : "" ].filter ((t) => t !== "").join (" ");
+        else if (state.error === "")
+            sub = L.loading;
+
+        // An install can be stopped while archives are still on their way (not while the
+        // administrator is asked); what was already handed over is finished.
+        const downloading = job !== null && job.ids.some ((id) => job.items[id] === undefined || job.items[id].phase === "downloading");
+
+        if (job !== null && job.kind !== "remove" && job.kind !== "back" && job.phase !== "authorizing" && downloading)
+            actions.push (button (L.cancel, { kind: "s", action: "cancel-install", disabled: job.cancelling === true }));
 
         if (updates > 0)
             actions.push (button (job !== null && job.kind === "update-all" ? L.updating : L.updateAll,
@@ -1392,13 +1521,16 @@
 
         // Without an account record (a load that failed right after sign-in)
         // only the header is shown, so the person can still sign out.
+        // A link that no browser opened is told here, where its button is.
+        const linkNotice = state.errorAddress !== "" ? notice() : "";
+
         if (! isObject (account))
-            return header (L.account, state.email, signOutButton);
+            return html`${header (L.account, state.email, signOutButton)}${linkNotice}`;
 
         const purchases = Array.isArray (account.purchases) ? account.purchases.filter (isObject) : [];
         const count = purchases.length === 0 ? L.noPurchases : L.nPlugins (purchases.length);
 
-        return html`${header (L.account, account.email, signOutButton)}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><b>${L.purchases}</b><span>${count}</span></div>${purchases.map (purchaseRow)}`;
+        return html`${header (L.account, account.email, signOutButton)}${linkNotice}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><b>${L.purchases}</b><span>${count}</span></div>${purchases.map (purchaseRow)}`;
     }
 
     function languageSwitch()
@@ -1990,6 +2122,39 @@
             return install ("install-all", pluginsNotInstalled());
         },
 
+        "cancel-install"()
+        {
+            if (state.job === null || typeof native.cancelInstall !== "function")
+                return;
+
+            state.job.cancelling = true;
+            render();
+            return native.cancelInstall();
+        },
+
+        async retry()
+        {
+            const t = ticket();
+            clearError();
+            render();
+
+            const code = await loadApp();
+
+            if (! sameView (t))
+                return;
+
+            if (code !== "")
+                failedLoad (code);
+
+            render();
+        },
+
+        "show-folder" (button)
+        {
+            if (typeof native.showManualFolder === "function")
+                return native.showManualFolder (button.dataset.id);
+        },
+
         async manual (button)
         {
             const plugin = findPlugin (button.dataset.id);
@@ -2174,32 +2339,51 @@
         state.fixedShowcase = nonEmptyText (c.showcase) ? c.showcase : null;
         state.place = c.place === "user" ? "user" : "system";
 
+        if (typeof c.deadline === "number" && c.deadline > 0)
+            state.deadline = c.deadline;
+
         setLang (languageOf (c.lang));
 
         if (typeof native.on === "function")
         {
             native.on ("installProgress", takeProgress);
             native.on ("manualOpenFailed", takeManualFailure);
+            native.on ("linkOpenFailed", takeLinkFailure);
         }
 
-        await loadShowcaseList();
-        pickShowcase();
+        // The showcase fills in when it comes; nothing waits for it.
+        loadShowcaseList().then (() =>
+        {
+            if (state.showcase !== null)
+                return;
+
+            pickShowcase();
+
+            if (state.view !== "app")
+                render();
+        });
 
         const token = await native.getToken();
         state.token = nonEmptyText (token) ? token : null;
+        const t = ticket();
 
-        if (state.token !== null && await loadApp() === "")
-        {
-            state.view = "app";
-            state.tab = "plugins";
-        }
-        else
-        {
-            // A stored token that could not open the account stays stored for
-            // the next start, but this page holds none.
-            state.token = null;
-            state.view = "entrar";
-        }
+        // The screen is drawn first; the data fill in. Without a connection
+        // the session is kept and the notice offers to try again; a refused
+        // token has signed out by the time the load answers.
+        state.view = state.token !== null ? "app" : "entrar";
+        state.tab = "plugins";
+        render();
+
+        if (state.token === null)
+            return;
+
+        const code = await loadApp();
+
+        if (! sameView (t) || state.view !== "app")
+            return;
+
+        if (code !== "")
+            failedLoad (code);
 
         render();
     }

@@ -120,8 +120,13 @@
         return events;
     }
 
+    // cancelInstall stops the pretend install at its next event.
+    var cancelled = false;
+
     function pretendInstall (items)
     {
+        cancelled = false;
+
         var events = progressEvents (items);
         var pace = Number (queryText ("installPace"));
         var ms = pace > 0 ? pace : Math.ceil (installDelayMs / Math.max (1, events.length));
@@ -131,7 +136,14 @@
 
         events.forEach (function (event)
         {
-            done = done.then (function () { emit ("installProgress", event); return wait (ms); });
+            done = done.then (function ()
+            {
+                if (cancelled)
+                    return;
+
+                emit ("installProgress", event);
+                return wait (ms);
+            });
         });
 
         // Timers may come a little early: the job still lasts installDelayMs in all.
@@ -145,13 +157,23 @@
             var stored = read ("dev.lang", null);
             var lang = (typeof stored === "string" && stored !== "") ? stored : queryText ("lang");
 
-            return Promise.resolve ({
+            var answer = {
                 api: queryText ("api") || defaultApi,
                 version: "1.0",
                 showcase: queryText ("showcase"),
                 lang: lang,
                 place: read ("dev.place", "system") === "user" ? "user" : "system"
-            });
+            };
+
+            // links: the subscription buttons get the program's addresses.
+            if (queryText ("links"))
+                answer.links = { manage_subscription: "https://kestrune.com/account/subscription", subscription: "https://kestrune.com/subscription" };
+
+            // deadline: milliseconds an account server request may take.
+            if (Number (queryText ("deadline")) > 0)
+                answer.deadline = Number (queryText ("deadline"));
+
+            return Promise.resolve (answer);
         },
 
         getToken: function ()
@@ -179,6 +201,9 @@
 
             return pretendInstall (list).then (function ()
             {
+                if (cancelled)
+                    return { ok: false, error: "cancelled" };
+
                 var error = queryText ("installError");
 
                 if (error)
@@ -224,10 +249,27 @@
             return Promise.resolve (true);
         },
 
+        cancelInstall: function ()
+        {
+            cancelled = true;
+            return Promise.resolve (true);
+        },
+
+        // With noBrowser, no program opens the address, as on a computer without a browser.
         openUrl: function (url)
         {
             write ("dev.opened", url);
+
+            if (queryText ("noBrowser"))
+                setTimeout (function () { emit ("linkOpenFailed", { url: url }); }, 50);
+
             return Promise.resolve();
+        },
+
+        showManualFolder: function (line)
+        {
+            write ("dev.opened", "folder:" + line);
+            return Promise.resolve (true);
         },
 
         // With noPdfViewer (a folder), the manual is "saved" there and no

@@ -12,6 +12,7 @@
 //                    "downloading", "verifying", "authorizing" or "installing"
 //                    (the last two are the whole job's); total -1 when unknown.
 //   manualOpenFailed { line, path }: no program could open the manual's file.
+//   linkOpenFailed   { url }: no program could open the web address.
 (function ()
 {
     "use strict";
@@ -22,8 +23,8 @@
     if (! backend)
         return;
 
-    var names = [ "config", "getToken", "setToken", "installed", "copies",
-                  "install", "remove", "back", "setPlace", "openUrl", "openManual", "setLanguage" ];
+    var names = [ "config", "getToken", "setToken", "installed", "copies", "install", "cancelInstall",
+                  "remove", "back", "setPlace", "openUrl", "openManual", "showManualFolder", "setLanguage" ];
 
     var last = 0;
     var waiting = new Map();

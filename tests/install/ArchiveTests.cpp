@@ -1,5 +1,6 @@
 #include "Support.h"
 #include "install/Catalog.h"
+#include "install/ExtractionLimits.h"
 #include "install/Folders.h"
 #include "install/Replacement.h"
 
@@ -169,4 +170,79 @@ TEST (Archive, BothLayoutsExtractEveryBundle)
         for (auto& name : names)
             EXPECT_TRUE (isCompleteBundle (run.getChildFile (name), "3.1")) << name;
     }
+}
+
+TEST (Archive, BombsAreRefusedAndLeaveNothing)
+{
+    constexpr juce::uint64 mebibyte = 1 << 20;
+
+    struct Case { const char* what; juce::uint64 zeros; juce::uint64 declared; int copies; };
+
+    const std::vector<Case> cases {
+        // 200 MiB from about 200 kB: far beyond any plugin's ratio.
+        { "ratio",            200 * mebibyte,  200 * mebibyte, 1 },
+        // The size of the one seen: 4.5 GiB declared, in two entries of a 4.6 MB archive.
+        { "absolute size",    2304 * mebibyte, 2304 * mebibyte, 2 },
+        // An entry that inflates far beyond the size it declares.
+        { "lying entry",      64 * mebibyte,   1000, 1 },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder temporary;
+        auto folders = helperFolders (temporary.folder);
+        auto archive = temporary.folder.getChildFile ("plugin.zip");
+        auto run = temporary.folder.getChildFile ("run/kestrune-summit");
+
+        auto zip = goodBundle();
+        for (int i = 0; i < c.copies; ++i)
+            zip.addZeros (bundle + "/Contents/Resources/pad" + juce::String (i) + ".bin", c.zeros, c.declared);
+        ASSERT_TRUE (zip.writeTo (archive));
+
+        EXPECT_EQ (extractBundles (folders, { "kestrune-summit", archive, {} }, run), "install_failed");
+
+        // Declared sizes refuse before anything is written; a lying entry stops at what it declared.
+        for (auto& f : run.findChildFiles (juce::File::findFiles, true))
+            EXPECT_LE (f.getSize(), (juce::int64) c.declared) << f.getFullPathName();
+
+        if (c.declared > 1000)
+            EXPECT_FALSE (run.exists());
+    }
+}
+
+TEST (Archive, ExtractionBudgetOfDeclaredSizes)
+{
+    constexpr juce::int64 MB = 1000 * 1000;
+    TemporaryFolder temporary;
+
+    auto entries = [] (juce::int64 total)
+    {
+        std::vector<ArchiveEntry> list (2);
+        list[0].uncompressedSize = total / 2;
+        list[1].uncompressedSize = total - total / 2;
+        return list;
+    };
+
+    struct Case { const char* what; juce::int64 archive; juce::int64 declared; bool fits; };
+
+    const std::vector<Case> cases {
+        { "a real plugin",            105 * MB,  210 * MB,            true },
+        { "small and compressible",   100 * 1000, 60 * MB,            true },
+        { "ratio beyond 100",         2 * MB,    300 * MB,            false },
+        { "the bomb that was seen",   4800 * 1000, juce::int64 (4500) << 20, false },
+        { "beyond the absolute cap",  1500 * MB, 2200 * MB,           false },
+    };
+
+    for (auto& c : cases)
+        EXPECT_EQ (checkExtractionBudget (entries (c.declared), c.archive, temporary.folder).isEmpty(), c.fits) << c.what;
+
+    // What the file system has left, less the margin, bounds any archive.
+    ExtractionLimits roomy;
+    roomy.largestTotal = std::numeric_limits<juce::int64>::max() / 4;
+    roomy.largestRatio = 1;
+    auto free = freeSpaceFor (temporary.folder);
+    ASSERT_GT (free, roomy.freeSpaceMargin);
+    EXPECT_EQ (checkExtractionBudget (entries (free - roomy.freeSpaceMargin / 2), free, temporary.folder, roomy), "install_failed");
+    EXPECT_EQ (checkExtractionBudget (entries (free - 2 * roomy.freeSpaceMargin), free, temporary.folder, roomy), "");
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <thread>
+
 namespace
 {
     const juce::String sampleBody = juce::String::repeatedString ("0123456789", 100);   // 1000 bytes
@@ -15,8 +18,24 @@ namespace
         return sha256sumOf (file);
     }
 
+    // The first byte of a "Range: bytes=N-" request, -1 without one.
+    juce::int64 rangeStart (const juce::String& head)
+    {
+        for (auto& line : juce::StringArray::fromLines (head))
+            if (line.startsWithIgnoreCase ("range: bytes="))
+                return line.fromFirstOccurrenceOf ("=", false, false).upToFirstOccurrenceOf ("-", false, false).getLargeIntValue();
+
+        return -1;
+    }
+
+    void stallUntilStopped (LoopbackServer& self)
+    {
+        for (int i = 0; i < 1200 && ! self.isStopping(); ++i)
+            juce::Thread::sleep (50);
+    }
+
     // One server for the whole table; each path is one behaviour.
-    void serveFault (LoopbackServer& self, int socket, const juce::String& path)
+    void serveFault (LoopbackServer& self, int socket, const juce::String& path, const juce::String& head)
     {
         auto body = textBlock (sampleBody);
         auto status = path.fromFirstOccurrenceOf ("/status/", false, false).getIntValue();
@@ -70,13 +89,55 @@ namespace
         if (path == "/big")
             return LoopbackServer::respond (socket, 200, juce::MemoryBlock (512 * 1024, true));
 
+        // The first request stalls after 600 bytes; a request for the rest gets it.
+        if (path == "/resume")
+        {
+            juce::StringPairArray headers;
+            headers.set ("x-sha256", digestOf (sampleBody));
+
+            if (rangeStart (head) == 600)
+            {
+                headers.set ("Content-Range", "bytes 600-999/1000");
+                return LoopbackServer::respond (socket, 206, textBlock (sampleBody.substring (600)), headers);
+            }
+
+            LoopbackServer::send (socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\nx-sha256: "
+                                          + digestOf (sampleBody) + "\r\n\r\n");
+            LoopbackServer::send (socket, sampleBody.toRawUTF8(), 600);
+            return stallUntilStopped (self);
+        }
+
+        // Stalls on the first request; answers every later one whole, ignoring the range.
+        if (path == "/stall-once")
+        {
+            if (self.requests().size() > 1)
+                return LoopbackServer::respond (socket, 200, body);
+
+            LoopbackServer::send (socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n");
+            LoopbackServer::send (socket, sampleBody.toRawUTF8(), 600);
+            return stallUntilStopped (self);
+        }
+
+        // No length and no end: 64 KiB pieces until the client goes.
+        if (path == "/endless")
+        {
+            LoopbackServer::send (socket, juce::String ("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"));
+            std::vector<char> piece (65536, 'x');
+
+            while (! self.isStopping() && ::send (socket, piece.data(), piece.size(), MSG_NOSIGNAL) > 0)
+            {
+            }
+
+            return;
+        }
+
         LoopbackServer::respond (socket, 404, {});
     }
 
     struct DownloadTest : public testing::Test
     {
         DownloadTest()
-            : server ([this] (int socket, const juce::String& path, const juce::String&) { serveFault (server, socket, path); })
+            : server ([this] (int socket, const juce::String& path, const juce::String& head) { serveFault (server, socket, path, head); })
         {
         }
 
@@ -134,12 +195,119 @@ TEST_F (DownloadTest, FaultTableGivesTheCodeAndLeavesNoPartialFile)
     }
 }
 
-TEST_F (DownloadTest, StalledBodyEndsAsNetworkAfterTheTimeOut)
+TEST_F (DownloadTest, StalledBodyIsResumedFromWhereItStopped)
 {
-    juce::String digest;
-    EXPECT_EQ (fetch (server.address() + "/stall", digest), "network");
+    DownloadOptions options;
+    options.stallTimeoutMs = 1000;
+
+    auto result = downloadToFile (server.address() + "/resume", "t", target, options);
+    ASSERT_EQ (result.error, "");
+    EXPECT_EQ (target.loadFileAsString(), sampleBody);
+    EXPECT_EQ (result.sha256, digestOf (sampleBody));
+    EXPECT_EQ (result.announced, digestOf (sampleBody));
+    EXPECT_EQ (result.size, 1000);
+    EXPECT_FALSE (partial.exists());
+
+    auto heads = server.requests();
+    ASSERT_EQ (heads.size(), 2);
+    EXPECT_EQ (rangeStart (heads[0]), -1);
+    EXPECT_EQ (rangeStart (heads[1]), 600);
+    EXPECT_TRUE (heads[1].contains ("\r\nAuthorization: Bearer t\r\n"));
+}
+
+TEST_F (DownloadTest, ServerThatIgnoresTheRangeStartsTheFileOver)
+{
+    DownloadOptions options;
+    options.stallTimeoutMs = 1000;
+
+    auto result = downloadToFile (server.address() + "/stall-once", "t", target, options);
+    ASSERT_EQ (result.error, "");
+    EXPECT_EQ (target.loadFileAsString(), sampleBody);
+    EXPECT_EQ (result.sha256, digestOf (sampleBody));
+    EXPECT_EQ (server.requests().size(), 2);
+}
+
+TEST_F (DownloadTest, BodyThatKeepsStallingEndsAsNetworkAfterThreeRetries)
+{
+    target.getParentDirectory().createDirectory();
+    target.replaceWithText ("earlier");
+
+    DownloadOptions options;
+    options.stallTimeoutMs = 500;
+
+    EXPECT_EQ (downloadToFile (server.address() + "/stall", "t", target, options).error, "network");
+    EXPECT_EQ (server.requests().size(), 4);
+    EXPECT_FALSE (partial.exists());
+    EXPECT_EQ (target.loadFileAsString(), "earlier");
+}
+
+TEST_F (DownloadTest, BodyBeyondTheCapIsRefusedAndLeavesNothing)
+{
+    target.getParentDirectory().createDirectory();
+    target.replaceWithText ("earlier");
+
+    DownloadOptions options;
+    options.largestBody = 1 << 20;
+
+    // Without a length the cap ends it; an announced length beyond it is refused before the body.
+    EXPECT_EQ (downloadToFile (server.address() + "/endless", "t", target, options).error, "install_failed");
+    EXPECT_FALSE (partial.exists());
+    EXPECT_EQ (target.loadFileAsString(), "earlier");
+
+    options.largestBody = 999;
+    juce::int64 written = 0;
+    options.progress = [&written] (juce::int64 received, juce::int64) { written = received; };
+    EXPECT_EQ (downloadToFile (server.address() + "/ok", "t", target, options).error, "install_failed");
+    EXPECT_EQ (written, 0);
+    EXPECT_FALSE (partial.exists());
+    EXPECT_EQ (target.loadFileAsString(), "earlier");
+}
+
+TEST_F (DownloadTest, StopEndsADownloadWhereverItWaits)
+{
+    DownloadOptions options;
+    options.stallTimeoutMs = 600000;   // only the stop can end it
+
+    std::atomic<bool> stop { false };
+    options.shouldStop = [&stop] { return stop.load(); };
+
+    std::thread stopper ([&stop] { juce::Thread::sleep (500); stop = true; });
+    EXPECT_EQ (downloadToFile (server.address() + "/stall", "t", target, options).error, "network");
+    stopper.join();
     EXPECT_FALSE (partial.exists());
     EXPECT_FALSE (target.exists());
+
+    // Asked already: it ends at once.
+    EXPECT_EQ (downloadToFile (server.address() + "/endless", "t", target, options).error, "network");
+    EXPECT_FALSE (partial.exists());
+}
+
+TEST_F (DownloadTest, SeveralThreadsDownloadAtOnce)
+{
+    DownloadOptions options;
+    options.stallTimeoutMs = 1000;
+
+    constexpr int count = 4;
+    std::vector<DownloadResult> results (count);
+    std::vector<std::thread> threads;
+
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back ([&, i]
+        {
+            auto file = temporary.folder.getChildFile ("downloads/item-" + juce::String (i) + ".zip");
+            results[(size_t) i] = downloadToFile (server.address() + (i % 2 == 0 ? "/resume" : "/digest"), "t", file, options);
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (results[(size_t) i].error, "");
+        EXPECT_EQ (results[(size_t) i].sha256, digestOf (sampleBody));
+        EXPECT_EQ (temporary.folder.getChildFile ("downloads/item-" + juce::String (i) + ".zip").loadFileAsString(), sampleBody);
+    }
 }
 
 TEST_F (DownloadTest, NoServerOrNoSecureConnectionIsNetwork)
@@ -206,6 +374,14 @@ TEST_F (DownloadTest, FullDiskAndReadOnlyFolderAreInstallFailed)
     juce::String digest;
     auto full = small.getChildFile ("big.zip");
     EXPECT_EQ (downloadToFile (server.address() + "/big", {}, full, digest), "install_failed");
+    EXPECT_EQ (small.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
+
+    // A body without a length that never ends stops short of the free space, whatever the cap.
+    DownloadOptions options;
+    options.freeSpaceMargin = 4 << 20;
+    unmount (small);
+    ASSERT_TRUE (mountTmpfs (small, "size=16m"));
+    EXPECT_EQ (downloadToFile (server.address() + "/endless", {}, full, options).error, "install_failed");
     EXPECT_EQ (small.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
 
     auto locked = temporary.folder.getChildFile ("locked");

@@ -204,6 +204,25 @@ TEST_F (HelperTest, ItemsBeforeAFailureStayInstalled)
     EXPECT_EQ (stagingLeftovers(), juce::StringArray());
 }
 
+TEST_F (HelperTest, ABombWhoseDigestMatchesIsRefusedAndLeavesNothing)
+{
+    // 200 MiB of zeros in about 200 kB, inside an otherwise proper bundle.
+    const juce::String bundle = "Kestrune Summit.vst3";
+    ZipWriter zip;
+    zip.addFolder (bundle);
+    zip.addFile (bundle + "/Contents/x86_64-linux/Kestrune Summit.so", textBlock ("\x7f" "ELF"));
+    zip.addFile (bundle + "/Contents/Resources/moduleinfo.json", textBlock (moduleInfoText ("9.9.9")), false);
+    zip.addZeros (bundle + "/Contents/Resources/samples.bin", 200 << 20, 200 << 20);
+    auto bomb = temporary.folder.getChildFile ("bomb.zip");
+    ASSERT_TRUE (zip.writeTo (bomb));
+
+    juce::String result;
+    EXPECT_EQ (runHelper (jobText ({ { "kestrune-summit", bomb.getFullPathName(), sha256sumOf (bomb) } }), result), 1);
+    EXPECT_EQ (result, "install_failed");
+    EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (stagingLeftovers(), juce::StringArray());
+}
+
 TEST_F (HelperTest, MissingOrRelativeJobPathEndsWithoutResult)
 {
     // The relative path leads to the job from the helper's working folder.

@@ -1,12 +1,14 @@
 #include "Support.h"
 #include "install/InstallJob.h"
 #include "install/Job.h"
+#include "BackgroundCalls.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -165,7 +167,6 @@ TEST_F (InstallJobTest, AFailedItemIsNamedAndTheOthersAreInstalled)
         { "kestrune-press", "corrupt_download" },   // 65 characters
         { "bolvar-chant",   "corrupt_download" },   // not hexadecimal
         { "bolvar-clamp",   "corrupt_download" },   // another file's digest
-        { "bolvar-hall",    "unauthorized" },
         { "bolvar-echo",    "not_available" },
         { "quillon-stack",  "not_available" },      // nothing published
     };
@@ -186,8 +187,58 @@ TEST_F (InstallJobTest, AFailedItemIsNamedAndTheOthersAreInstalled)
         machineVst3.getChildFile ("Kestrune Summit.vst3").deleteRecursively();
     }
 
+    // A refused token refuses every item: nothing is installed, nothing is left.
+    machineVst3.deleteRecursively();
+    EXPECT_EQ (install ({ { "kestrune-summit", "1.0" }, { "bolvar-hall", "1.0" }, { "kestrune-tilt", "1.0" } }), "unauthorized");
+    EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Summit.vst3").exists());
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+
+    // Only failures: no helper, the first item's code.
+    EXPECT_EQ (install ({ { "bolvar-echo", "1.0" }, { "kestrune-tilt", "1.0" } }), "not_available");
+
     EXPECT_EQ (install ({}), "");
-    EXPECT_EQ (server.server.requests().size(), 2 * (int) cases.size() - 1);
+    EXPECT_EQ (server.server.requests().size(), 2 * (int) cases.size() - 1 + 2 + 2);
+}
+
+TEST_F (InstallJobTest, ABodyCutShortIsFetchedAgainFromWhereItStopped)
+{
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
+    {
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/kestrune-summit/linux"].cutOnceAfter = 1000;
+    }
+
+    EXPECT_EQ (install ({ { "kestrune-summit", "1.0" } }), "");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
+
+    auto requests = server.server.requests();
+    ASSERT_EQ (requests.size(), 2);
+    EXPECT_TRUE (requests[1].contains ("\r\nRange: bytes=1000-\r\n"));
+}
+
+// What was verified and handed over is finished; what was still on its way is cancelled.
+TEST_F (InstallJobTest, AStopRequestCancelsWhatIsStillDownloadingAndLeavesNothing)
+{
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
+    publish ("kestrune-tilt", "Kestrune Tilt.vst3", "1.0");
+    {
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/kestrune-tilt/linux"].bytesPerSecond = 1000;
+    }
+
+    auto stop = std::make_shared<StopRequest>();
+    std::thread canceller ([stop] { juce::Thread::sleep (1000); stop->request(); });
+    juce::String answer;
+    {
+        StopScope scope (stop);
+        answer = install ({ { "kestrune-summit", "1.0" }, { "kestrune-tilt", "1.0" } });
+    }
+    canceller.join();
+
+    EXPECT_EQ (answer, "cancelled");
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
+    EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Tilt.vst3").exists());
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
 }
 
 TEST_F (InstallJobTest, DownloadPluginNamesTheArchiveByTheDigitsOfTheVersion)

@@ -183,7 +183,7 @@ void LoopbackServer::respond (int socket, int status, const juce::MemoryBlock& b
 
 //==============================================================================
 FileServer::FileServer()
-    : server ([this] (int socket, const juce::String& path, const juce::String&)
+    : server ([this] (int socket, const juce::String& path, const juce::String& requestHead)
       {
           Entry entry;
           bool found = false;
@@ -193,8 +193,16 @@ FileServer::FileServer()
               auto it = entries.find (path);
               found = it != entries.end();
               if (found)
+              {
                   entry = it->second;
+                  it->second.cutOnceAfter = 0;
+              }
           }
+
+          juce::int64 from = 0;
+          for (auto& line : juce::StringArray::fromLines (requestHead))
+              if (line.startsWithIgnoreCase ("range: bytes="))
+                  from = line.fromFirstOccurrenceOf ("=", false, false).upToFirstOccurrenceOf ("-", false, false).getLargeIntValue();
 
           if (! found || entry.status != 200)
           {
@@ -206,9 +214,13 @@ FileServer::FileServer()
           if (entry.digest.isNotEmpty())
               headers.set ("x-sha256", entry.digest);
 
-          juce::String head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+          auto size = entry.file.getSize();
+          from = from > 0 && from < size ? from : 0;
+          juce::String head = from > 0 ? "HTTP/1.1 206 Partial Content\r\nConnection: close\r\n" : "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+          if (from > 0)
+              head << "Content-Range: bytes " << juce::String (from) << "-" << juce::String (size - 1) << "/" << juce::String (size) << "\r\n";
           if (entry.announcesLength)
-              head << "Content-Length: " << juce::String (entry.file.getSize()) << "\r\n";
+              head << "Content-Length: " << juce::String (size - from) << "\r\n";
           for (auto& key : headers.getAllKeys())
               head << key << ": " << headers[key] << "\r\n";
           LoopbackServer::send (socket, head + "\r\n");
@@ -219,10 +231,17 @@ FileServer::FileServer()
           juce::int64 sent = 0;
 
           juce::FileInputStream in (entry.file);
+          in.setPosition (from);
           juce::HeapBlock<char> buffer (slice);
 
           for (int got; (got = in.read (buffer.get(), slice)) > 0;)
           {
+              if (entry.cutOnceAfter > 0 && sent + got > entry.cutOnceAfter)
+              {
+                  LoopbackServer::send (socket, buffer.get(), (size_t) (entry.cutOnceAfter - sent));
+                  return;
+              }
+
               if (entry.bytesPerSecond > 0)
               {
                   auto due = started + 1000.0 * (double) sent / entry.bytesPerSecond;
@@ -286,6 +305,45 @@ void ZipWriter::addRaw (const juce::String& name, const juce::MemoryBlock& data,
 {
     entries.push_back ({ name, data, (juce::uint32) crc32 (0, (const Bytef*) data.getData(), (uInt) data.getSize()),
                          (juce::uint32) data.getSize(), method, unixMode });
+}
+
+void ZipWriter::addZeros (const juce::String& name, juce::uint64 zeroBytes, juce::uint64 declaredSize)
+{
+    constexpr size_t mebibyte = 1 << 20;
+    std::vector<Bytef> zeros (mebibyte, 0), block (mebibyte), tail (64);
+
+    // After a full flush the compressor starts afresh, so every further MiB of
+    // zeros deflates to the same bytes: the stream is that block repeated.
+    z_stream z {};
+    deflateInit2 (&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = zeros.data();
+    z.avail_in = (uInt) mebibyte;
+    z.next_out = block.data();
+    z.avail_out = (uInt) block.size();
+    deflate (&z, Z_FULL_FLUSH);
+    auto blockSize = z.total_out;
+    z.next_out = tail.data();
+    z.avail_out = (uInt) tail.size();
+    deflate (&z, Z_FINISH);
+    auto tailSize = z.total_out - blockSize;
+    deflateEnd (&z);
+
+    auto blocks = zeroBytes / mebibyte;
+    auto crcOfBlock = crc32 (0, zeros.data(), (uInt) mebibyte);
+    uLong crc = 0;
+
+    std::vector<Bytef> stream;
+    stream.reserve ((size_t) (blocks * blockSize + tailSize));
+
+    for (juce::uint64 i = 0; i < blocks; ++i)
+    {
+        stream.insert (stream.end(), block.begin(), block.begin() + (long) blockSize);
+        crc = crc32_combine (crc, crcOfBlock, (z_off_t) mebibyte);
+    }
+
+    stream.insert (stream.end(), tail.begin(), tail.begin() + (long) tailSize);
+    entries.push_back ({ name, juce::MemoryBlock (stream.data(), stream.size()), (juce::uint32) crc,
+                         (juce::uint32) declaredSize, 8, 0100644 });
 }
 
 bool ZipWriter::writeTo (const juce::File& file) const

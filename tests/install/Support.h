@@ -77,7 +77,10 @@ struct FileServer
         int status = 200;
         int bytesPerSecond = 0;        // 0: as fast as the socket takes it
         bool announcesLength = true;   // false: no Content-Length, the body ends with the connection
+        juce::int64 cutOnceAfter = 0;  // > 0: the next answer breaks off after that many bytes
     };
+
+    // "Range: bytes=N-" is answered with 206 and the rest of the file.
 
     FileServer();
 
@@ -97,6 +100,10 @@ public:
 
     /** An entry whose method field says something else (12 is bzip2); the data is stored as given. */
     void addRaw (const juce::String& name, const juce::MemoryBlock& data, int method, juce::uint32 unixMode);
+
+    /** A deflated file of zeroBytes zeros (a multiple of 1 MiB) that declares
+        declaredSize bytes: a few kB of archive per MiB, as zip bombs are made. */
+    void addZeros (const juce::String& name, juce::uint64 zeroBytes, juce::uint64 declaredSize);
 
     bool writeTo (const juce::File& file) const;
 

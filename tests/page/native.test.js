@@ -29,7 +29,7 @@ const fakeBackend = () =>
         (handlers[eventId] || []).forEach ((fn) => fn (JSON.parse (JSON.stringify (payload))));
 };
 
-const names = ['config', 'getToken', 'setToken', 'installed', 'copies', 'install', 'remove', 'back', 'setPlace', 'openUrl', 'openManual', 'setLanguage'];
+const names = ['config', 'getToken', 'setToken', 'installed', 'copies', 'install', 'cancelInstall', 'remove', 'back', 'setPlace', 'openUrl', 'openManual', 'showManualFolder', 'setLanguage'];
 
 test ('the entry document loads the style sheet and the three scripts in order', limit, async () =>
 {

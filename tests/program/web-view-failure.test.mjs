@@ -71,14 +71,18 @@ test('a web process that ends is started again; one that keeps ending is reporte
   }, 20000, 'a new web process');
   await waitForText(program, signIn);
 
-  // Two more within the minute: the window says so instead of restarting forever.
+  // Two more within the minute, each after the page was drawn again (so that
+  // each is one ending of its own): the second is restarted, the third is not.
   process.kill(second.pid, 'SIGKILL');
   const third = await waitUntil(async () => {
     const p = await webProcess(program.child.pid);
     return p && p.pid !== second.pid ? p : null;
   }, 20000, 'a third web process');
+  await waitForText(program, signIn);
   process.kill(third.pid, 'SIGKILL');
-  await waitForText(program, notice.en);
+  await waitForText(program, notice.en, 30000);
+  const fourth = await webProcess(program.child.pid);
+  assert.ok(!fourth || [first.pid, second.pid, third.pid].includes(fourth.pid), 'no fourth web process is started');
   assert.equal(await close(program), 0);
 });
 

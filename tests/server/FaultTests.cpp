@@ -179,7 +179,15 @@ TEST (ServerFaults, AFullDiskLeavesNoPartialMailAndTheMailFollowsOnceThereIsRoom
     std::filesystem::remove (seen / "fill");
     std::vector<std::string> now;
 
-    for (int i = 0; i < 200 && (now = files()).empty(); ++i)
+    // Only a finished mail counts: one being written has a hidden name.
+    auto finished = [&]
+    {
+        auto names = files();
+        names.erase (std::remove_if (names.begin(), names.end(), [] (auto& n) { return n.front() == '.'; }), names.end());
+        return names;
+    };
+
+    for (int i = 0; i < 200 && (now = finished()).empty(); ++i)
         server.pump (100);
 
     ASSERT_EQ (now.size(), 1u);

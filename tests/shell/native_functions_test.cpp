@@ -65,7 +65,7 @@ namespace
     };
 }
 
-TEST (NativeFunctions, RegistersExactlyTheTwelveNames)
+TEST (NativeFunctions, RegistersExactlyTheFourteenNames)
 {
     Harness harness;
     juce::StringArray names;
@@ -74,15 +74,15 @@ TEST (NativeFunctions, RegistersExactlyTheTwelveNames)
         names.add (name.toString());
 
     names.sort (false);
-    EXPECT_EQ (names, juce::StringArray ("back", "config", "copies", "getToken", "install", "installed",
-                                         "openManual", "openUrl", "remove", "setLanguage", "setPlace", "setToken"));
+    EXPECT_EQ (names, juce::StringArray ("back", "cancelInstall", "config", "copies", "getToken", "install", "installed",
+                                         "openManual", "openUrl", "remove", "setLanguage", "setPlace", "setToken", "showManualFolder"));
 }
 
 TEST (NativeFunctions, FixedAnswersWhateverTheArguments)
 {
     Harness harness;
 
-    for (auto* name : { "setLanguage", "setToken", "openUrl", "setPlace" })
+    for (auto* name : { "setLanguage", "setToken", "openUrl", "setPlace", "cancelInstall", "showManualFolder" })
         for (auto arguments : { juce::Array<juce::var> {}, juce::Array<juce::var> { juce::var() },
                                 juce::Array<juce::var> { 5 }, juce::Array<juce::var> { "mailto:x@y", "extra" } })
             EXPECT_EQ (harness.call (name, arguments), juce::var (true)) << name;
@@ -106,6 +106,9 @@ TEST (NativeFunctions, ConfigAnswersTheBuildSettings)
     EXPECT_EQ (object->getProperties().getName (2).toString(), "lang");
     EXPECT_EQ (object->getProperties().getName (3).toString(), "place");
     EXPECT_EQ (answer["place"], juce::var ("system"));
+    EXPECT_EQ (object->getProperties().getName (4).toString(), "links");
+    EXPECT_TRUE (answer["links"]["manage_subscription"].toString().startsWith ("https://"));
+    EXPECT_TRUE (answer["links"]["subscription"].toString().startsWith ("https://"));
 }
 
 TEST (NativeFunctions, LanguageAndPlaceChoicesAreKept)
@@ -230,4 +233,26 @@ TEST (NativeFunctions, ManualThatNoProgramOpensIsReportedWithItsPath)
                                    : juce::StringArray();
         EXPECT_EQ (harness.host.emitted, expected);
     }
+}
+
+// The cancel reaches the install that was asked for last, also before it starts.
+TEST (NativeFunctions, CancelInstallEndsTheInstallWithCancelled)
+{
+    Harness harness;
+    auto& functions = harness.options.getNativeFunctions();
+
+    juce::WaitableEvent release;
+    harness.host.later ([] (juce::var) {}, [&release] { release.wait (10000); return juce::var(); });
+
+    auto* item = new juce::DynamicObject();
+    item->setProperty ("plugin", "kestrune-summit");
+    item->setProperty ("version", "1.0");
+
+    juce::var answer;
+    functions.at ("install") ({ juce::var (juce::Array<juce::var> { juce::var (item) }) }, [&] (juce::var a) { answer = a; });
+    EXPECT_EQ (harness.call ("cancelInstall"), juce::var (true));
+    release.signal();
+
+    ASSERT_TRUE (runMessagesUntil ([&] { return ! answer.isVoid(); }, 30000));
+    EXPECT_EQ (juce::JSON::toString (answer, true), "{\"ok\": false, \"error\": \"cancelled\"}");
 }

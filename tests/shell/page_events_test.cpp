@@ -59,3 +59,29 @@ TEST (PageEvents, ReachTheEmitterInOrderOnlyWhileTheOwnerLives)
     for (size_t i = 0; i < delivered.size(); ++i)
         EXPECT_EQ (delivered[i], (int) i);
 }
+
+// Events sent while the message thread is busy wait in its queue; an owner
+// destroyed before they run must not be reached through them.
+TEST (PageEvents, EventsStillQueuedWhenTheOwnerGoesReachNobody)
+{
+    std::atomic<int> delivered { 0 };
+    auto events = std::make_unique<PageEvents> ([&delivered] (const juce::Identifier&, const juce::var&) { ++delivered; });
+    auto send = events->sender();
+
+    std::thread worker ([&send]
+    {
+        for (int n = 0; n < 50; ++n)
+            send ("installProgress", n);
+    });
+
+    worker.join();
+    events.reset();
+
+    // Whatever took the freed memory meanwhile.
+    std::vector<std::unique_ptr<char[]>> reuse;
+    for (int i = 0; i < 64; ++i)
+        reuse.push_back (std::make_unique<char[]> (sizeof (PageEvents)));
+
+    runMessagesUntil ([] { return false; }, 200);
+    EXPECT_EQ (delivered.load(), 0);
+}

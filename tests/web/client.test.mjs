@@ -533,7 +533,8 @@ test ('a data load failing right after sign-in opens the application with the lo
         await page.click ('form button[type=submit]');
         await page.waitForSelector ('aside.lado');
 
-        assert.equal (await page.textContent ('.aviso'), 'Something went wrong. Try again.');
+        assert.equal (await page.$eval ('.aviso', (a) => a.firstChild.textContent), 'Something went wrong. Try again.');
+        assert.equal (await page.textContent ('.aviso [data-action=retry]'), 'Try again');
         assert.equal (await page.$$eval ('.lin, main .topo p, main .topo .bt', (l) => l.length), 0);
         assert.equal (await stored ('dev.token'), 'tok-2');
 

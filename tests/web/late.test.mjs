@@ -251,7 +251,7 @@ for (const [failure, text] of LOAD_FAILURES)
         const failing = proxy.fail ({ method: 'GET', path: '/v1/plugins' }, failure);
         await signInWithForm (page, account ('broken'));
 
-        assert.equal (await page.textContent ('.aviso'), text);
+        assert.equal (await page.$eval ('.aviso', (a) => a.firstChild.textContent), text);
         assert.equal (await count (page, '.lin, main .topo p, main .topo .bt'), 0);
         assert.ok (! (await page.textContent ('main')).includes ('up to date'));
         failing.end();
@@ -265,29 +265,24 @@ for (const [failure, text] of LOAD_FAILURES)
     });
 }
 
-for (const [failure] of LOAD_FAILURES)
+for (const [failure, text] of LOAD_FAILURES)
 {
-    test (`8. after a failed start-up load (${failure.drop ? 'network' : failure.status}) the sign-in steps carry no token, and the stored one stays`, async () =>
+    test (`8. after a failed start-up load (${failure.drop ? 'network' : failure.status}) the session stays open with the failure and a retry, and the stored token stays`, async () =>
     {
         const token = await tokenFor (server.url, account ('stale'));
         const failing = proxy.fail ({ method: 'GET', path: '/v1/plugins' }, failure);
         const { page, stored, problems, close } = await open ({ token });
-        await page.waitForSelector ('form[data-form=login]');
-        const before = proxy.requests.length;
+        await page.waitForSelector ('.aviso [data-action=retry]');
 
-        await page.fill ('#email', account ('stale'));
-        await page.fill ('#senha', 'not the password');
-        await page.click ('form button[type=submit]');
-        await page.waitForFunction (() => document.querySelector ('.erro').textContent !== '');
-        await page.click ('[data-action=forgot]');
-        await page.click ('form button[type=submit]');
-        await page.waitForSelector ('#c0');
-
-        const sent = proxy.requests.slice (before);
-        assert.deepEqual (sent.map ((r) => [ r.path, r.authorization ]),
-                          [ [ '/v1/auth/login', undefined ], [ '/v1/auth/start', undefined ] ]);
+        assert.equal (await page.$eval ('.aviso', (a) => a.firstChild.textContent), text);
+        assert.equal (await count (page, '.lin'), 0);
         assert.equal (await stored ('dev.token'), token);
         failing.end();
+
+        await page.click ('[data-action=retry]');
+        await page.waitForSelector ('.lin');
+        assert.equal (await count (page, '.aviso'), 0);
+        assert.equal (await page.textContent ('.pe b'), account ('stale'));
         assert.deepEqual (problems, []);
         await close();
     });

@@ -2,9 +2,9 @@
 // leads with the server reachable, refusing it, or gone.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import { startStaticServer } from './lib/static-server.mjs';
 import { startAccountServer } from './lib/account-server.mjs';
+import { deadAddress } from './lib/scripted-server.mjs';
 import { launchChromium, openPage } from './lib/chromium.mjs';
 import { webRoot } from './lib/setting.mjs';
 import { seedShop, tokenFor, ACCOUNTS } from './lib/shop.mjs';
@@ -26,16 +26,6 @@ after (async () =>
     await server?.stop();
     await site?.close();
 });
-
-// A loopback port with nothing listening on it.
-async function deadAddress()
-{
-    const probe = net.createServer();
-    await new Promise ((resolve) => probe.listen (0, '127.0.0.1', resolve));
-    const port = probe.address().port;
-    await new Promise ((resolve) => probe.close (resolve));
-    return `http://127.0.0.1:${port}`;
-}
 
 // Notes every state of the root, from its first content on.
 function watchRoot (page)
@@ -81,33 +71,45 @@ test ('a stored token that the server refuses is forgotten and the sign-in view 
     await opened.page.waitForSelector ('form[data-form=login]');
     assert.equal (await opened.page.textContent ('.erro'), '');
     assert.equal (await opened.stored ('dev.token'), null);
-    assert.equal (await opened.page.$$eval ('.vitrine .nome b', (l) => l.length), 1);
+    await opened.page.waitForSelector ('.vitrine .nome b');
     await opened.close();
 });
 
-for (const [lang, description] of [ [ 'pt', 'Cadeia vocal completa' ], [ 'en', 'Complete vocal chain' ] ])
+for (const [lang, description, network] of [ [ 'pt', 'Cadeia vocal completa', 'Sem conexão com o servidor. Confira a internet e tente de novo.' ],
+                                            [ 'en', 'Complete vocal chain', 'Cannot reach the server. Check your internet connection and try again.' ] ])
 {
-    test (`with the server gone the sign-in view shows the built-in showcase and the token is kept (${lang})`, async () =>
+    test (`with the server gone a stored session stays open with the no-connection notice and a retry (${lang})`, async () =>
     {
-        const opened = await openPage (browser, site, { query: { api: await deadAddress(), lang, showcase: 'bolvar-chant' },
+        const dead = await deadAddress();
+        const opened = await openPage (browser, site, { query: { api: dead, lang, showcase: 'bolvar-chant' },
                                                         storage: { 'dev.token': 'kept-token' }, beforeLoad: watchRoot });
 
+        await opened.page.waitForSelector ('.aviso');
+        assert.deepEqual (await opened.page.evaluate (() => window.__drawn), [ 'app' ]);
+        assert.equal (await opened.page.$eval ('.aviso', (a) => a.firstChild.textContent), network);
+        assert.equal (await opened.page.$$eval ('.aviso [data-action=retry]', (l) => l.length), 1);
+        assert.equal (await opened.stored ('dev.token'), 'kept-token');
+        await opened.close();
+    });
+
+    test (`with the server gone and no session the sign-in view shows the built-in showcase (${lang})`, async () =>
+    {
+        const opened = await openPage (browser, site, { query: { api: await deadAddress(), lang, showcase: 'bolvar-chant' }, beforeLoad: watchRoot });
+
+        await opened.page.waitForSelector ('.vitrine .nome b');
         assert.deepEqual (await opened.page.evaluate (() => window.__drawn), [ 'sign-in' ]);
         assert.equal (await opened.page.textContent ('.vitrine .nome b'), 'Bolvar Chant');
         assert.equal (await opened.page.textContent ('.vitrine .nome span'), description);
         assert.equal (await opened.page.getAttribute ('.vitrine img', 'src'), 'img/vitrine-bolvar-chant.jpg');
         assert.equal (await opened.page.getAttribute ('.vitrine img', 'alt'), '');
         assert.equal (await opened.page.textContent ('.erro'), '');
-        assert.equal (await opened.stored ('dev.token'), 'kept-token');
 
         // Signing in now fails with the network text.
         await opened.page.fill ('#email', ACCOUNTS.active);
         await opened.page.fill ('#senha', 'whatever it is');
         await opened.page.click ('form button[type=submit]');
         await opened.page.waitForFunction (() => document.querySelector ('.erro').textContent !== '');
-        assert.equal (await opened.page.textContent ('.erro'),
-                      lang === 'pt' ? 'Sem conexão com o servidor. Confira a internet e tente de novo.'
-                                    : 'Cannot reach the server. Check your internet connection and try again.');
+        assert.equal (await opened.page.textContent ('.erro'), network);
         await opened.close();
     });
 }

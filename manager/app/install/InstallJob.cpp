@@ -142,20 +142,23 @@ juce::String downloadPlugin (const Folders& folders, const juce::String& serverA
     // Told before the request, so the step shows while the connection is made.
     bytes (0, -1);
 
-    juce::String digest;
+    DownloadOptions options;
+    options.progress = bytes;
 
-    if (auto error = downloadToFile (address, token, archive, digest, bytes); error.isNotEmpty())
-        return error;
+    // The body is hashed as it arrives: the check needs no second pass over the file.
+    auto download = downloadToFile (address, token, archive, options);
 
-    auto size = archive.getSize();
-    tell (InstallProgress::Phase::verifying, size, size);
+    if (download.error.isNotEmpty())
+        return download.error;
 
-    if (! isValidDigest (digest) || ! fileSha256 (archive).equalsIgnoreCase (digest))
+    tell (InstallProgress::Phase::verifying, download.size, download.size);
+
+    if (! isValidDigest (download.announced) || ! download.sha256.equalsIgnoreCase (download.announced))
     {
         archive.deleteFile();
         return "corrupt_download";
     }
 
-    result = { item.plugin, archive, digest.toLowerCase() };
+    result = { item.plugin, archive, download.announced.toLowerCase() };
     return {};
 }

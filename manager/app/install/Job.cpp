@@ -240,7 +240,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
             }
     }
 
-    auto* work = currentWork();
+    auto work = currentWork();
 
     auto downloadItems = [&]
     {
@@ -296,7 +296,9 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     for (auto& downloader : downloaders)
         downloader.join();
 
-    auto sessionError = session->finish (shouldStop);
+    // A cancelled job still waits for what it handed over; only an end of the
+    // program leaves the helper to finish on its own.
+    auto sessionError = session->finish ([&] { return workMustEnd() || (stopped() && ! workWasCancelled()); });
     auto answers = session->takeAnswers();
 
     for (int i = 0; i < count; ++i)
@@ -324,6 +326,13 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     if (! stopped())
         for (auto& archive : archives)
             archive.deleteFile();
+
+    // What a Cancel left undone is told as cancelled, not as a failure.
+    if (workWasCancelled())
+        for (int i = 0; i < count; ++i)
+            if (auto& item = result.items[(size_t) i]; item.error.isNotEmpty() && item.error != "unauthorized"
+                                                      && answers.find (i < installs ? firstOf[(size_t) i] : i) == answers.end())
+                item.error = "cancelled";
 
     result.error = jobError.isNotEmpty() ? jobError : sessionError;
 

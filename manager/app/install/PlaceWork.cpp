@@ -1,5 +1,6 @@
 #include "PlaceWork.h"
 #include "Catalog.h"
+#include "ExtractionLimits.h"
 #include "Recovery.h"
 #include "Replacement.h"
 #include "../Result.h"
@@ -25,6 +26,16 @@ namespace
 
         if (in < 0)
             return {};
+
+        // The copy lands on the place's file system (the system's, for the helper): it must not fill it.
+        struct stat info {};
+        auto free = freeSpaceFor (copy.getParentDirectory());
+
+        if (::fstat (in, &info) != 0 || (free >= 0 && (juce::int64) info.st_size + ExtractionLimits().freeSpaceMargin > free))
+        {
+            ::close (in);
+            return {};
+        }
 
         auto out = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 

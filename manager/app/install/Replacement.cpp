@@ -2,6 +2,7 @@
 #include "ArchiveEntries.h"
 #include "Catalog.h"
 #include "CopyTree.h"
+#include "ExtractionLimits.h"
 #include "../platform/Platform.h"
 
 namespace
@@ -196,24 +197,28 @@ juce::String extractBundles (const Folders& folders, const JobItem& item, const 
     if (auto error = checkEntries (zip, stored, bundles); error.isNotEmpty())
         return error;
 
+    if (auto error = checkExtractionBudget (stored, item.zip.getSize(), extractionFolder); error.isNotEmpty())
+        return error;
+
     if (! extractionFolder.createDirectory())
         return "install_failed";
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
-        auto result = zip.uncompressEntry (i, extractionFolder, juce::ZipFile::OverwriteFiles::yes,
-                                           juce::ZipFile::FollowSymlinks::no);
-
-        if (result.failed())
-            return "install_failed";
-
-        // The reader checks neither its writes nor what it decoded: a short file
-        // (a full disk, a broken entry) is an entry that could not be extracted.
         auto& raw = stored[(size_t) i];
-        auto written = extractionFolder.getChildFile (raw.name);
 
-        if (! raw.name.endsWithChar ('/') && written.existsAsFile() && written.getSize() != raw.uncompressedSize)
+        if (raw.name.endsWithChar ('/'))
+        {
+            if (zip.uncompressEntry (i, extractionFolder, juce::ZipFile::OverwriteFiles::yes,
+                                     juce::ZipFile::FollowSymlinks::no).failed())
+                return "install_failed";
+        }
+        // Each file is written up to the size it declares and must come out at
+        // exactly that size: more is a bomb, less a full disk or a broken entry.
+        else if (! extractFileEntry (zip, i, raw, extractionFolder))
+        {
             return "install_failed";
+        }
     }
 
     for (auto& name : bundles)

@@ -30,10 +30,14 @@ juce::var config (const Folders& folders)
 {
     auto stored = languageFile (folders).loadFileAsString();
 
+    auto links = makeObject ({ { "manage_subscription", KESTRUNE_MANAGE_SUBSCRIPTION_PAGE },
+                               { "subscription", KESTRUNE_SUBSCRIPTION_PAGE } });
+
     return makeObject ({ { "api", accountServerAddress() },
                          { "version", applicationVersion() },
                          { "lang", chooseLanguage (stored, platform::displayLanguage()) },
-                         { "place", placeName (chosenPlace (folders)) } });
+                         { "place", placeName (chosenPlace (folders)) },
+                         { "links", links } });
 }
 
 void setLanguage (const Folders& folders, const juce::var& language)

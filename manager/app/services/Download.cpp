@@ -1,16 +1,25 @@
 #include "Download.h"
 #include "FileStreams.h"
+#include "HttpTransfer.h"
 #include "../BackgroundCalls.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace
 {
     constexpr int connectionTimeoutMs = 20000;
     constexpr int redirectsToFollow = 4;
-    constexpr int readChunkSize = 65536;
-    constexpr size_t fileBufferSize = 16384;
+    constexpr juce::int64 freeSpaceCheckEvery = 1 << 20;
+    constexpr int pauseBeforeRetryMs = 250;
+
+    DownloadResult failed (const juce::String& code)
+    {
+        DownloadResult result;
+        result.error = code;
+        return result;
+    }
 
     juce::String codeForStatus (int status)
     {
@@ -36,49 +45,280 @@ namespace
         return "Authorization: Bearer " + clean;
     }
 
-    // Streams the body into the partial file. Answers an error code; the caller
-    // removes the partial file on failure. A transfer cut short because the
-    // program quits is a failure too, so no partial file survives as a whole one.
-    juce::String receiveBody (juce::WebInputStream& body, const juce::File& partial, const DownloadProgress& progress)
+    juce::int64 freeSpaceAt (const juce::File& folder)
     {
-        juce::FileOutputStream out (partial, fileBufferSize);
+        struct statvfs info {};
 
-        if (! out.openedOk())
-            return "install_failed";
+        if (::statvfs (folder.getFullPathName().toRawUTF8(), &info) != 0)
+            return -1;
 
-        juce::HeapBlock<char> buffer (readChunkSize);
-        auto total = body.getTotalLength();
-        juce::int64 received = 0;
+        return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
+    }
 
-        if (progress != nullptr)
-            progress (received, total);
+    // "bytes 600-999/1000": the first byte's offset and the whole length (-1 for "*").
+    bool parseContentRange (const juce::String& value, juce::int64& first, juce::int64& whole)
+    {
+        auto text = value.trim();
 
-        for (;;)
+        if (! text.startsWithIgnoreCase ("bytes "))
+            return false;
+
+        auto range = text.substring (6).trim();
+        auto from = range.upToFirstOccurrenceOf ("-", false, false);
+        auto total = range.fromFirstOccurrenceOf ("/", false, false).trim();
+
+        if (from.isEmpty() || ! from.containsOnly ("0123456789"))
+            return false;
+
+        first = from.getLargeIntValue();
+        whole = total.containsOnly ("0123456789") && total.isNotEmpty() ? total.getLargeIntValue() : -1;
+        return true;
+    }
+
+    // The partial file beside the target, written and hashed as the body
+    // arrives; a resumed request appends to it, a full answer starts it again.
+    class PartialFile final : public TransferSink
+    {
+    public:
+        PartialFile (const juce::File& t, const DownloadOptions& o)
+            : target (t), partial (t.getSiblingFile (t.getFileName() + ".part")), options (o)
         {
-            auto got = body.read (buffer.get(), readChunkSize);
-
-            // A cut body reads as 0 bytes with the error flag set, never as -1.
-            if (got < 0 || body.isError() || workShouldStop())
-                return "network";
-
-            if (got == 0)
-                break;
-
-            if (! out.write (buffer.get(), (size_t) got))
-                return "install_failed";
-
-            received += got;
-
-            if (progress != nullptr)
-                progress (received, total);
         }
 
-        out.flush();
+        ~PartialFile() override
+        {
+            discard();
+        }
 
-        if (out.getStatus().failed())
-            return "install_failed";
+        juce::int64 received = 0;
+        juce::int64 total = -1;
+        juce::String announced;
+        juce::String error;
+        bool restart = false;       // the server's file changed: ask again from the start
 
-        return {};
+        bool begin (const TransferResponse& response) override
+        {
+            auto digest = response.headers.getValue ("x-sha256", {}).trim();
+
+            if (response.status == 206 && received > 0)
+            {
+                juce::int64 first = -1, whole = -1;
+
+                if (! parseContentRange (response.headers.getValue ("content-range", {}), first, whole) || first != received)
+                    return fail ("network");
+
+                // A resumed body must be the rest of the same file.
+                if (digest != announced)
+                {
+                    restart = true;
+                    return startAgain();
+                }
+
+                total = whole >= 0 ? whole : (response.contentLength >= 0 ? received + response.contentLength : -1);
+            }
+            else if (response.status == 200)
+            {
+                if (! startAgain())
+                    return false;
+
+                announced = digest;
+                total = response.contentLength;
+            }
+            else
+            {
+                return fail (response.status == 206 ? juce::String ("network") : codeForStatus (response.status));
+            }
+
+            if (fd < 0 && ! open())
+                return false;
+
+            if (total > options.largestBody || ! hasRoomFor (total >= 0 ? total - received : 0))
+                return fail ("install_failed");
+
+            tell();
+            return true;
+        }
+
+        bool write (const void* data, size_t size) override
+        {
+            if (received + (juce::int64) size > options.largestBody)
+                return fail ("install_failed");
+
+            if (! writeAll (fd, data, size) || ! sha->update (data, size))
+                return fail ("install_failed");
+
+            received += (juce::int64) size;
+            sinceSpaceCheck += (juce::int64) size;
+
+            // A body without a length may go on for ever: it stops short of filling the disk.
+            if (sinceSpaceCheck >= freeSpaceCheckEvery)
+            {
+                sinceSpaceCheck = 0;
+
+                if (! hasRoomFor (0))
+                    return fail ("install_failed");
+            }
+
+            tell();
+            return true;
+        }
+
+        bool hasStarted() const { return fd >= 0; }
+
+        // Closes the partial file and gives it the target's name.
+        DownloadResult finish()
+        {
+            DownloadResult result;
+
+            if (total >= 0 && received != total)
+                return failed ("network");
+
+            auto closed = ::close (fd) == 0;
+            fd = -1;
+            result.sha256 = sha->hexDigest();
+
+            if (! closed || result.sha256.isEmpty())
+                return failed ("install_failed");
+
+            if (target.exists() && ! target.deleteFile())
+                return failed ("install_failed");
+
+            if (! partial.moveFileTo (target))
+                return failed ("install_failed");
+
+            result.announced = announced;
+            result.size = received;
+            return result;
+        }
+
+        void discard()
+        {
+            if (fd >= 0)
+            {
+                ::close (fd);
+                fd = -1;
+            }
+
+            if (created)
+                partial.deleteFile();
+        }
+
+    private:
+        bool fail (const juce::String& code)
+        {
+            error = code;
+            return false;
+        }
+
+        bool open()
+        {
+            target.getParentDirectory().createDirectory();
+
+            // A stale partial file from a run that was stopped is replaced, never appended to.
+            partial.deleteFile();
+            fd = ::open (partial.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+
+            if (fd < 0)
+                return fail ("install_failed");
+
+            created = true;
+            return true;
+        }
+
+        bool startAgain()
+        {
+            sha = std::make_unique<Sha256>();
+            received = 0;
+            sinceSpaceCheck = 0;
+
+            if (fd >= 0 && (::ftruncate (fd, 0) != 0 || ::lseek (fd, 0, SEEK_SET) != 0))
+                return fail ("install_failed");
+
+            return true;
+        }
+
+        bool hasRoomFor (juce::int64 bytes)
+        {
+            auto free = freeSpaceAt (partial.getParentDirectory());
+            return free < 0 || bytes + options.freeSpaceMargin <= free;
+        }
+
+        void tell()
+        {
+            if (options.progress != nullptr)
+                options.progress (received, total);
+        }
+
+        juce::File target, partial;
+        const DownloadOptions& options;
+        std::unique_ptr<Sha256> sha = std::make_unique<Sha256>();
+        int fd = -1;
+        bool created = false;
+        juce::int64 sinceSpaceCheck = 0;
+    };
+
+    void pause (int ms, const std::function<bool()>& shouldStop)
+    {
+        for (int waited = 0; waited < ms && ! shouldStop(); waited += 50)
+            juce::Thread::sleep (50);
+    }
+}
+
+DownloadResult downloadToFile (const juce::String& address, const juce::String& token,
+                               const juce::File& target, const DownloadOptions& options)
+{
+    std::function<bool()> shouldStop = options.shouldStop != nullptr ? options.shouldStop
+                                                                     : std::function<bool()> (workShouldStop);
+
+    TransferRequest request;
+    request.address = address;
+    request.connectTimeoutMs = connectionTimeoutMs;
+    request.stallTimeoutMs = options.stallTimeoutMs;
+    request.redirects = redirectsToFollow;
+    request.shouldStop = shouldStop;
+
+    PartialFile file (target, options);
+
+    for (int retries = 0;; ++retries)
+    {
+        request.headers = { authorizationHeader (token) };
+
+        // Resumes where the body stopped; a server that ignores the range
+        // answers the whole body again, and the file starts over.
+        if (file.received > 0)
+            request.headers.add ("Range: bytes=" + juce::String (file.received) + "-");
+
+        TransferResponse response;
+        file.restart = false;
+        auto end = runTransfer (request, file, response);
+
+        if (end == TransferEnd::complete)
+        {
+            auto result = file.finish();
+
+            if (result.error.isNotEmpty())
+                file.discard();
+
+            return result;
+        }
+
+        auto retryable = end == TransferEnd::stalled || end == TransferEnd::cut
+                      || (end == TransferEnd::refused && file.restart);
+
+        if (! retryable || retries >= options.stallRetries || shouldStop())
+        {
+            file.discard();
+
+            if (end == TransferEnd::refused && file.error.isNotEmpty())
+                return failed (file.error);
+
+            // No answer at all leaves the status at 0, which maps to "network" too.
+            return failed (response.status != 200 && response.status != 206 && response.status != 0
+                               ? codeForStatus (response.status) : juce::String ("network"));
+        }
+
+        if (end == TransferEnd::cut)
+            pause (pauseBeforeRetryMs, shouldStop);
     }
 }
 
@@ -86,57 +326,15 @@ juce::String downloadToFile (const juce::String& address, const juce::String& to
                              const juce::File& target, juce::String& digest,
                              const DownloadProgress& progress)
 {
-    juce::WebInputStream stream (juce::URL (address), false);
-    stream.withExtraHeaders (authorizationHeader (token))
-          .withConnectionTimeout (connectionTimeoutMs)
-          .withNumRedirectsToFollow (redirectsToFollow);
+    DownloadOptions options;
+    options.progress = progress;
 
-    // Quitting cuts the request short wherever it waits: for the answer, or for
-    // the next piece of a stalled body.
-    WhenWorkStops cancel ([&stream] { stream.cancel(); });
+    auto result = downloadToFile (address, token, target, options);
 
-    auto connected = stream.connect (nullptr);
-    auto status = stream.getStatusCode();
-    auto headers = stream.getResponseHeaders();   // names compare without regard to letter case
+    if (result.error.isEmpty())
+        digest = result.announced;
 
-    // No answer at all leaves the status at 0, which maps to "network" too.
-    if (status != 200)
-        return codeForStatus (status);
-
-    // Status 200 without a usable stream: the body was cut before it could start.
-    if (! connected || stream.isError())
-        return "network";
-
-    auto announcedLength = stream.getTotalLength();
-
-    target.getParentDirectory().createDirectory();
-
-    auto partial = target.getSiblingFile (target.getFileName() + ".part");
-    partial.deleteFile();
-
-    // A stale partial file that survived the deletion would be appended to.
-    if (partial.exists())
-        return "install_failed";
-
-    auto error = receiveBody (stream, partial, progress);
-
-    if (error.isEmpty() && announcedLength > 0 && partial.getSize() != announcedLength)
-        error = "network";
-
-    if (error.isEmpty() && target.exists() && ! target.deleteFile())
-        error = "install_failed";
-
-    if (error.isEmpty() && ! partial.moveFileTo (target))
-        error = "install_failed";
-
-    if (error.isNotEmpty())
-    {
-        partial.deleteFile();
-        return error;
-    }
-
-    digest = headers.getValue ("x-sha256", {}).trim();
-    return {};
+    return result.error;
 }
 
 juce::String fileSha256 (const juce::File& file)

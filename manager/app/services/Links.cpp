@@ -6,8 +6,17 @@ bool isWebAddress (const juce::String& address)
     return address.startsWithIgnoreCase ("https://") || address.startsWithIgnoreCase ("http://");
 }
 
-void openExternally (const juce::String& address)
+void openExternally (const juce::String& address, std::function<void()> failed)
 {
-    if (isWebAddress (address))
-        platform::openWithDefaultHandler (address);
+    if (! isWebAddress (address))
+        return;
+
+    auto whenEnded = [failed] (int exitCode)
+    {
+        if (exitCode != 0 && failed != nullptr)
+            failed();
+    };
+
+    if (! platform::openWithDefaultHandler (address, whenEnded) && failed != nullptr)
+        failed();
 }

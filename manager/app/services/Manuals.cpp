@@ -11,6 +11,8 @@
 
 namespace
 {
+    constexpr juce::int64 largestManual = juce::int64 (256) << 20;
+
     juce::String manualFileName (const juce::String& lineId)
     {
         return "Manual " + lineId.substring (0, 1).toUpperCase() + lineId.substring (1) + ".pdf";
@@ -53,13 +55,18 @@ juce::File fetchManual (const Folders& folders, const juce::String& serverAddres
     auto manual = manuals.getChildFile (manualFileName (lineId));
     auto incoming = manuals.getChildFile (lineId + ".new");
 
-    juce::String digest;
+    // A manual is a PDF of a few MB: far less is enough to refuse a body that never ends.
+    DownloadOptions options;
+    options.largestBody = largestManual;
+    auto download = downloadToFile (serverAddress + "/v1/manual/" + lineId, token, incoming, options);
 
-    if (downloadToFile (serverAddress + "/v1/manual/" + lineId, token, incoming, digest).isNotEmpty())
+    if (download.error.isNotEmpty())
         return manual;
 
     // Without a usable digest the copy is taken unverified; a wrong one is refused.
-    if (isValidDigest (digest) && ! fileSha256 (incoming).equalsIgnoreCase (digest))
+    auto& digest = download.announced;
+
+    if (isValidDigest (digest) && ! download.sha256.equalsIgnoreCase (digest))
     {
         incoming.deleteFile();
         return manual;
@@ -87,4 +94,12 @@ juce::var openManualWork (const Folders& folders, const juce::String& lineId, Ma
     // Posted before the answer, so the open runs before the page hears back.
     (new OpenManualMessage (manual, std::move (openFailed)))->post();
     return makeResult ({});
+}
+
+void showManualFolder (const Folders& folders, const juce::String& lineId)
+{
+    auto folder = folders.dataFolder.getChildFile ("manuals");
+
+    if (lineId.isNotEmpty() && isKnownLine (lineId) && folder.isDirectory())
+        platform::openWithDefaultHandler (folder.getFullPathName());
 }

@@ -2,6 +2,17 @@
 // cases the real server never produces (odd statuses, bodies that are not
 // JSON, records holding markup). It records every request it receives.
 import http from 'node:http';
+import net from 'node:net';
+
+// A loopback address with nothing listening on it: a server that is gone.
+export async function deadAddress()
+{
+    const probe = net.createServer();
+    await new Promise ((resolve) => probe.listen (0, '127.0.0.1', resolve));
+    const port = probe.address().port;
+    await new Promise ((resolve) => probe.close (resolve));
+    return `http://127.0.0.1:${port}`;
+}
 
 export async function startScriptedServer (routes = {})
 {
@@ -47,8 +58,20 @@ export async function startScriptedServer (routes = {})
             }
             else if (answer.text !== undefined)
             {
-                headers['content-type'] = 'text/plain';
+                headers['content-type'] = answer.type ?? 'text/plain';
                 body = answer.text;
+            }
+
+            // chunked: the body goes out in pieces with no announced length.
+            if (answer.chunked)
+            {
+                res.writeHead (answer.status ?? 200, headers);
+
+                for (let at = 0; at < body.length; at += 65536)
+                    res.write (body.slice (at, at + 65536));
+
+                res.end();
+                return;
             }
 
             res.writeHead (answer.status ?? 200, headers).end (body);

@@ -1,0 +1,195 @@
+#include "HttpTransfer.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace
+{
+    constexpr int pollIntervalMs = 100;
+    constexpr long receiveBufferSize = 256 * 1024;
+
+    void initialiseCurlOnce()
+    {
+        static std::once_flag once;
+        std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+    }
+
+    struct Transfer
+    {
+        Transfer (TransferSink& s, TransferResponse& r) : sink (s), response (r) {}
+
+        TransferSink& sink;
+        TransferResponse& response;
+        CURL* easy = nullptr;
+        bool begun = false;
+        bool refused = false;
+        juce::uint32 lastByte = juce::Time::getMillisecondCounter();
+
+        // The final response's status and length are known once its first
+        // body byte arrives, or when the transfer ends without a body.
+        bool beginOnce()
+        {
+            if (begun)
+                return ! refused;
+
+            begun = true;
+            long status = 0;
+            curl_off_t length = -1;
+            curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+            curl_easy_getinfo (easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            response.status = (int) status;
+            response.contentLength = length;
+            refused = ! sink.begin (response);
+            return ! refused;
+        }
+
+        static size_t onHeader (char* data, size_t size, size_t count, void* self)
+        {
+            auto& t = *static_cast<Transfer*> (self);
+            auto bytes = size * count;
+            t.lastByte = juce::Time::getMillisecondCounter();
+
+            auto line = juce::String::fromUTF8 (data, (int) bytes).trimEnd();
+
+            // Every response of a redirect chain starts with its status line.
+            if (line.startsWith ("HTTP/"))
+                t.response.headers.clear();
+            else if (line.containsChar (':'))
+            {
+                auto name = line.upToFirstOccurrenceOf (":", false, false).trim().toLowerCase();
+                auto value = line.fromFirstOccurrenceOf (":", false, false).trimStart();
+                auto earlier = t.response.headers.getValue (name, {});
+                t.response.headers.set (name, earlier.isEmpty() ? value : earlier + "," + value);
+            }
+
+            return bytes;
+        }
+
+        static size_t onBody (char* data, size_t size, size_t count, void* self)
+        {
+            auto& t = *static_cast<Transfer*> (self);
+            auto bytes = size * count;
+            t.lastByte = juce::Time::getMillisecondCounter();
+
+            if (! t.beginOnce() || ! t.sink.write (data, bytes))
+            {
+                t.refused = true;
+                return 0;
+            }
+
+            return bytes;
+        }
+    };
+
+    TransferEnd endFor (CURLcode code, Transfer& t)
+    {
+        if (t.refused)
+            return TransferEnd::refused;
+
+        if (code == CURLE_OK)
+            return t.beginOnce() ? TransferEnd::complete : TransferEnd::refused;
+
+        if (code == CURLE_TOO_MANY_REDIRECTS)
+        {
+            long status = 0;
+            curl_easy_getinfo (t.easy, CURLINFO_RESPONSE_CODE, &status);
+            t.response.status = (int) status;
+            return TransferEnd::noAnswer;
+        }
+
+        if (t.begun && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR))
+            return TransferEnd::cut;
+
+        return TransferEnd::noAnswer;
+    }
+
+    bool connected (CURL* easy)
+    {
+        curl_off_t connectTime = 0;
+        curl_easy_getinfo (easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+        return connectTime > 0;
+    }
+}
+
+TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, TransferResponse& response)
+{
+    initialiseCurlOnce();
+    response = {};
+
+    Transfer t (sink, response);
+    t.easy = curl_easy_init();
+    auto* multi = curl_multi_init();
+
+    if (t.easy == nullptr || multi == nullptr)
+    {
+        curl_easy_cleanup (t.easy);
+        curl_multi_cleanup (multi);
+        return TransferEnd::noAnswer;
+    }
+
+    curl_slist* headers = nullptr;
+
+    for (auto& line : request.headers)
+        headers = curl_slist_append (headers, line.toRawUTF8());
+
+    auto* easy = t.easy;
+    curl_easy_setopt (easy, CURLOPT_URL, request.address.toRawUTF8());
+    curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) request.redirects);
+    curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) request.connectTimeoutMs);
+    curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
+    curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt (easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt (easy, CURLOPT_WRITEDATA, &t);
+
+    curl_multi_add_handle (multi, easy);
+
+    auto end = TransferEnd::noAnswer;
+
+    for (;;)
+    {
+        int running = 0;
+        curl_multi_perform (multi, &running);
+
+        int queued = 0;
+        auto* message = curl_multi_info_read (multi, &queued);
+
+        if (message != nullptr && message->msg == CURLMSG_DONE)
+        {
+            end = endFor (message->data.result, t);
+            break;
+        }
+
+        if (request.shouldStop != nullptr && request.shouldStop())
+        {
+            end = TransferEnd::stopped;
+            break;
+        }
+
+        // The stall clock runs once the connection stands; connecting has its own time-out.
+        auto quiet = juce::Time::getMillisecondCounter() - t.lastByte;
+
+        if (connected (easy) && (int) quiet > request.stallTimeoutMs)
+        {
+            end = TransferEnd::stalled;
+            break;
+        }
+
+        if (! connected (easy))
+            t.lastByte = juce::Time::getMillisecondCounter();
+
+        curl_multi_poll (multi, nullptr, 0, pollIntervalMs, nullptr);
+    }
+
+    curl_multi_remove_handle (multi, easy);
+    curl_easy_cleanup (easy);
+    curl_multi_cleanup (multi);
+    curl_slist_free_all (headers);
+    return end;
+}
