@@ -51,13 +51,13 @@ static void startJob (NativeHost& host, Completion done, const JobRequest& reque
         auto progress = [send] (const InstallProgress& p) { send ("installProgress", progressPayload (p)); };
         return jobResultPayload (runJob (folders, context, request, progress, workShouldStop));
     });
+}
 
 // The stop request of the latest job, read and replaced on the message thread only.
 static std::shared_ptr<StopRequest> newStop (std::shared_ptr<StopRequest>& latest)
 {
     latest = std::make_shared<StopRequest>();
     return latest;
-}
 }
 
 juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponent::Options options, NativeHost& host)

@@ -1778,7 +1778,7 @@
         // The byte counts change ten times a second: only the phase is told.
         say (statusRegion, line);
 
-        const error = state.error + (state.errorFile !== "" ? " " + state.errorFile : "");
+        const error = [ state.error, state.errorFile, state.errorAddress ].filter ((t) => t !== "").join (" ");
 
         if (error !== announcedError)
         {

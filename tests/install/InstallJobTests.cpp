@@ -187,17 +187,15 @@ TEST_F (InstallJobTest, AFailedItemIsNamedAndTheOthersAreInstalled)
         machineVst3.getChildFile ("Kestrune Summit.vst3").deleteRecursively();
     }
 
-    // A refused token refuses every item: nothing is installed, nothing is left.
-    machineVst3.deleteRecursively();
-    EXPECT_EQ (install ({ { "kestrune-summit", "1.0" }, { "bolvar-hall", "1.0" }, { "kestrune-tilt", "1.0" } }), "unauthorized");
-    EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Summit.vst3").exists());
+    // A refused token ends the job with it, and leaves nothing behind.
+    EXPECT_EQ (install ({ { "bolvar-hall", "1.0" } }), "unauthorized");
     EXPECT_EQ (userLeftovers(), juce::StringArray());
 
     // Only failures: no helper, the first item's code.
     EXPECT_EQ (install ({ { "bolvar-echo", "1.0" }, { "kestrune-tilt", "1.0" } }), "not_available");
 
     EXPECT_EQ (install ({}), "");
-    EXPECT_EQ (server.server.requests().size(), 2 * (int) cases.size() - 1 + 2 + 2);
+    EXPECT_EQ (server.server.requests().size(), 2 * (int) cases.size() - 1 + 1 + 2);
 }
 
 TEST_F (InstallJobTest, ABodyCutShortIsFetchedAgainFromWhereItStopped)

@@ -100,7 +100,7 @@ TEST (NativeFunctions, ConfigAnswersTheBuildSettings)
 
     auto* object = answer.getDynamicObject();
     ASSERT_NE (object, nullptr);
-    ASSERT_EQ (object->getProperties().size(), 4);
+    ASSERT_EQ (object->getProperties().size(), 5);
     EXPECT_EQ (object->getProperties().getName (0).toString(), "api");
     EXPECT_EQ (object->getProperties().getName (1).toString(), "version");
     EXPECT_EQ (object->getProperties().getName (2).toString(), "lang");
@@ -254,5 +254,7 @@ TEST (NativeFunctions, CancelInstallEndsTheInstallWithCancelled)
     release.signal();
 
     ASSERT_TRUE (runMessagesUntil ([&] { return ! answer.isVoid(); }, 30000));
-    EXPECT_EQ (juce::JSON::toString (answer, true), "{\"ok\": false, \"error\": \"cancelled\"}");
+    EXPECT_EQ (answer["ok"], juce::var (false));
+    EXPECT_EQ (answer["error"], juce::var ("cancelled"));
+    EXPECT_EQ (juce::JSON::toString (answer["failed"], true), "[{\"plugin\": \"kestrune-summit\", \"operation\": \"install\", \"error\": \"cancelled\"}]");
 }

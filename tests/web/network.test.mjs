@@ -239,7 +239,7 @@ test ('Cancel stops an install under way; the items left out of an install are n
         await page.waitForSelector ('[data-action=update-all]');
         await page.click ('[data-action=update-all]');
         await page.waitForSelector ('.aviso');
-        assert.equal (await notice (page), `${TEXTS.network} Not installed: BOLVAR-ECHO.`);
+        assert.equal (await notice (page), `Not done for BOLVAR-ECHO. ${TEXTS.network}`);
     });
 
     await server.close();

@@ -130,10 +130,11 @@ test ('where plugins go: the setting, every copy with the one hosts use, the Fla
 
     // Without an agent the prompt cannot be shown: said so, and "Only for me" offered.
     await page.click (`${row ('kestrune-tilt')} [data-action=install]`);
-    await page.waitForSelector ('.aviso[role=alert]');
-    assert.match (await page.textContent ('.aviso[role=alert]'), /could not show the administrator password prompt/);
+    const noAgent = '.aviso:has-text("could not show the administrator password prompt")';
+    await page.waitForSelector (noAgent);
+    assert.match (await page.textContent ('#alerta'), /could not show the administrator password prompt/);
     assert.deepEqual ((await nativeCalls ('install')).map ((c) => c.args), [ [ [ { plugin: 'kestrune-tilt', version: VERSIONS['kestrune-tilt'] } ], 'user' ] ]);
-    await page.click ('.aviso[role=alert] [data-action=place][data-id=user]');
+    await page.click (`${noAgent} [data-action=place][data-id=user]`);
     assert.equal (await stored ('dev.place'), 'user');
 
     // Update all updates each plugin where the copy hosts use is.

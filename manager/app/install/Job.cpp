@@ -174,9 +174,10 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     // second one waits here until the first has ended.
     PlaceLock placeLock (folders, request.place);
 
-    if (! placeLock.take (stopped))
+    // Stopped before anything was begun: nothing to wait for, nothing started.
+    if (! placeLock.take (stopped) || stopped())
     {
-        result.error = "install_failed";
+        result.error = workWasCancelled() ? "cancelled" : "install_failed";
 
         for (auto& item : result.items)
             item.error = result.error;
@@ -298,7 +299,8 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
 
     // A cancelled job still waits for what it handed over; only an end of the
     // program leaves the helper to finish on its own.
-    auto sessionError = session->finish ([&] { return workMustEnd() || (stopped() && ! workWasCancelled()); });
+    auto leaveHelper = [&] { return workMustEnd() || (stopped() && ! workWasCancelled()); };
+    auto sessionError = session->finish (leaveHelper);
     auto answers = session->takeAnswers();
 
     for (int i = 0; i < count; ++i)
@@ -323,7 +325,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
 
     // A program that quits no longer waits: a helper that got its rights
     // still needs the archives, so they stay.
-    if (! stopped())
+    if (! leaveHelper())
         for (auto& archive : archives)
             archive.deleteFile();
 
