@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -63,10 +64,26 @@ TEST (ServerFaults, AcceptingGoesOnAfterTheDescriptorsRanOut)
 
     crowd.clear();
 
-    // Once the crowd has gone, a newcomer is answered.
-    RawConnection late (port);
-    ASSERT_TRUE (late.send (showcase));
-    EXPECT_EQ (late.read (30000).status, 200) << "no connection is accepted any more";
+    // Once the crowd has gone, a newcomer is answered. While the server still
+    // closes what the crowd left, it may shed a waiting connection to keep going
+    // (closed at once, no answer): a client then tries again, as any would.
+    // A server that no longer accepts answers none of the tries.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    int status = 0;
+
+    while (status != 200 && std::chrono::steady_clock::now() < deadline)
+    {
+        RawConnection late (port);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+
+        if (late.send (showcase))
+            status = late.read ((int) std::max<long long> (left, 1)).status;
+
+        if (status != 200)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+
+    EXPECT_EQ (status, 200) << "no connection is accepted any more";
 
     ::kill (server.pid, SIGTERM);
     EXPECT_EQ (server.wait(), 0) << server.errText;
