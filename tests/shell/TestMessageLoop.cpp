@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMilliseconds)
@@ -19,11 +20,20 @@ bool runMessagesUntil (const std::function<bool()>& condition, int timeoutMillis
     return true;
 }
 
-TemporaryFolder::TemporaryFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("kestrune-test", {}, false))
+// Test processes run side by side: a folder chosen by looking for a free name
+// could be chosen by two of them at once, so every folder is made exclusively.
+static juce::File makeExclusiveFolder (const char* prefix)
 {
-    folder.createDirectory();
+    auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName()
+                    + "/" + prefix + "-XXXXXX").toStdString();
+    auto* made = ::mkdtemp (pattern.data());
+    jassert (made != nullptr);
+    return made != nullptr ? juce::File (juce::String (made)) : juce::File();
+}
+
+TemporaryFolder::TemporaryFolder()
+    : folder (makeExclusiveFolder ("kestrune-test"))
+{
 }
 
 TemporaryFolder::~TemporaryFolder()
@@ -35,7 +45,8 @@ TemporaryFolder::~TemporaryFolder()
 // bus, no real configuration or data folders.
 static juce::File makePrivateHome()
 {
-    auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kestrune-shell-home", {}, false);
+    auto home = makeExclusiveFolder ("kestrune-shell-home");
+    chmod (home.getFullPathName().toRawUTF8(), 0755); // another user's start must reach the socket to be refused by it
     home.getChildFile ("run").createDirectory();
     chmod (home.getChildFile ("run").getFullPathName().toRawUTF8(), 0700);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <stdlib.h>
 
 namespace
 {
@@ -72,8 +73,10 @@ namespace
     protected:
         void SetUp() override
         {
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("artgen-test", "", false);
-            ASSERT_TRUE (root.createDirectory());
+            // Made exclusively: test processes run side by side.
+            auto pattern = (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName() + "/artgen-test-XXXXXX").toStdString();
+            ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+            root = juce::File (juce::String (pattern));
         }
 
         void TearDown() override { root.deleteRecursively(); }
