@@ -98,7 +98,11 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
             auto folders = v->getFolders();
             v->later (std::move (done), [folders]
             {
-                return makeObject ({ { "copies", copiesPayload (findInstalledCopies (folders)) },
+                // One look at the folders answers both, so the versions and the
+                // copies always describe the same moment.
+                auto copies = findInstalledCopies (folders);
+                return makeObject ({ { "copies", copiesPayload (copies) },
+                                     { "installed", installedVersionsOf (copies) },
                                      { "flatpak", flatpakHostsPayload (findFlatpakHosts (folders)) } });
             });
         })

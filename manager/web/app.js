@@ -776,11 +776,15 @@
     }
 
     // The installed versions (of the copies hosts load) and, where the computer
-    // tells them, every copy and the Flatpak hosts.
+    // tells them, every copy and the Flatpak hosts: one look at the folders
+    // answers both, so versions and copies never describe different moments.
     async function readInstalled()
     {
-        const [installed, copies] = await Promise.all ([ native.installed(),
-                                                         typeof native.copies === "function" ? native.copies() : null ]);
+        if (typeof native.copies !== "function")
+            return { installed: await native.installed(), copies: null };
+
+        const copies = await native.copies();
+        const installed = isObject (copies) && isObject (copies.installed) ? copies.installed : await native.installed();
         return { installed, copies };
     }
 

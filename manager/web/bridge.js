@@ -221,11 +221,13 @@
             });
         },
 
-        // What dev.copies holds, as the program answers it: { copies, flatpak }.
+        // What dev.copies holds, as the program answers it: { copies, installed, flatpak },
+        // the versions being the pretend ones of dev.installed.
         copies: function ()
         {
             var stored = read ("dev.copies", null);
-            return Promise.resolve (isPlainObject (stored) ? stored : { copies: {}, flatpak: [] });
+            var answer = isPlainObject (stored) ? stored : { copies: {}, flatpak: [] };
+            return Promise.resolve (Object.assign ({}, answer, { installed: readInstalled() }));
         },
 
         // Removals take the pretend copy away; nothing is kept to go back to.

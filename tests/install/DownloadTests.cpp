@@ -134,6 +134,18 @@ namespace
         LoopbackServer::respond (socket, 404, {});
     }
 
+    // The error code, and on success the announced digest.
+    juce::String fetchInto (const juce::String& address, const juce::String& token,
+                            const juce::File& target, juce::String& digest)
+    {
+        auto result = downloadToFile (address, token, target, DownloadOptions {});
+
+        if (result.error.isEmpty())
+            digest = result.announced;
+
+        return result.error;
+    }
+
     struct DownloadTest : public testing::Test
     {
         DownloadTest()
@@ -143,7 +155,7 @@ namespace
 
         juce::String fetch (const juce::String& address, juce::String& digest)
         {
-            return downloadToFile (address, "token-1", target, digest);
+            return fetchInto (address, "token-1", target, digest);
         }
 
         TemporaryFolder temporary;
@@ -340,9 +352,9 @@ TEST_F (DownloadTest, DigestHeaderIsFoundInCapitalsAndTrimmed)
 TEST_F (DownloadTest, SendsTheBearerTokenEvenWhenEmpty)
 {
     juce::String digest;
-    ASSERT_EQ (downloadToFile (server.address() + "/ok", "abc.def", target, digest), "");
-    ASSERT_EQ (downloadToFile (server.address() + "/ok", "", target, digest), "");
-    ASSERT_EQ (downloadToFile (server.address() + "/ok", "x\r\nX-Injected: 1", target, digest), "");
+    ASSERT_EQ (fetchInto (server.address() + "/ok", "abc.def", target, digest), "");
+    ASSERT_EQ (fetchInto (server.address() + "/ok", "", target, digest), "");
+    ASSERT_EQ (fetchInto (server.address() + "/ok", "x\r\nX-Injected: 1", target, digest), "");
 
     auto heads = server.requests();
     ASSERT_EQ (heads.size(), 3);
@@ -373,7 +385,7 @@ TEST_F (DownloadTest, FullDiskAndReadOnlyFolderAreInstallFailed)
 
     juce::String digest;
     auto full = small.getChildFile ("big.zip");
-    EXPECT_EQ (downloadToFile (server.address() + "/big", {}, full, digest), "install_failed");
+    EXPECT_EQ (fetchInto (server.address() + "/big", {}, full, digest), "install_failed");
     EXPECT_EQ (small.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
 
     // A body without a length that never ends stops short of the free space, whatever the cap.
@@ -388,7 +400,7 @@ TEST_F (DownloadTest, FullDiskAndReadOnlyFolderAreInstallFailed)
     ASSERT_TRUE (mountTmpfs (locked));
     locked.getChildFile ("manual.pdf").replaceWithText ("earlier");
     ASSERT_TRUE (remountReadOnly (locked));
-    EXPECT_EQ (downloadToFile (server.address() + "/ok", {}, locked.getChildFile ("manual.pdf"), digest), "install_failed");
+    EXPECT_EQ (fetchInto (server.address() + "/ok", {}, locked.getChildFile ("manual.pdf"), digest), "install_failed");
     EXPECT_EQ (locked.getChildFile ("manual.pdf").loadFileAsString(), "earlier");
     EXPECT_FALSE (locked.getChildFile ("manual.pdf.part").exists());
 

@@ -28,10 +28,8 @@ int main (int argc, char** argv)
     auto calls = std::make_unique<BackgroundCalls>();
     calls->later ([] (juce::var) {}, [=]() -> juce::var
     {
-        juce::String digest;
-
         if (kind == "download")
-            return downloadToFile (server + "/stall-body", "tok", folders.dataFolder.getChildFile ("downloads/a.zip"), digest);
+            return downloadToFile (server + "/stall-body", "tok", folders.dataFolder.getChildFile ("downloads/a.zip"), DownloadOptions {}).error;
 
         if (kind == "manual")
             return fetchManual (folders, server, "tok", "kestrune").getFullPathName();

@@ -1,27 +1,12 @@
 // The page against an account server whose answers each test writes: every
 // error text, the request headers, odd statuses, records holding markup, the
 // plugins screen's groups, statuses and installs, and sign-out on 401.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStaticServer } from './lib/static-server.mjs';
 import { startScriptedServer } from './lib/scripted-server.mjs';
-import { launchChromium, openPage } from './lib/chromium.mjs';
-import { webRoot } from './lib/setting.mjs';
+import { pageSite } from './lib/page-site.mjs';
 
-let site;
-let browser;
-
-before (async () =>
-{
-    site = await startStaticServer (webRoot());
-    browser = await launchChromium();
-});
-
-after (async () =>
-{
-    await browser?.close();
-    await site?.close();
-});
+const pages = pageSite();
 
 const SHOWCASE = { status: 200, json: { plugins: [ { id: 'bolvar-hall', name: 'Bolvar Hall', description: 'Room' } ] } };
 
@@ -48,7 +33,7 @@ function signedInRoutes (plugins, extra = {})
 
 async function withPage (server, options, body)
 {
-    const opened = await openPage (browser, site, { ...options, query: { api: server.url, ...(options.query ?? {}) } });
+    const opened = await pages.open ({ ...options, query: { api: server.url, ...(options.query ?? {}) } });
 
     try
     {
@@ -193,7 +178,7 @@ test ('requests carry the common headers, the token only while signed in, and th
         await page.click ('[data-action=tab][data-id=ajustes]');
         await page.click ('[data-action=lang][data-id=en]');
         await page.waitForFunction ((n) => document.documentElement.lang === 'en', before);
-        await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'installed').length >= 3);
+        await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'copies').length >= 3);
 
         const later = server.requests.slice (before).filter ((r) => r.method !== 'OPTIONS');
         assert.ok (later.some ((r) => r.path === '/v1/showcase' && r.headers['accept-language'] === 'en'));
@@ -414,7 +399,7 @@ for (const [code, text] of INSTALL_ERRORS)
             assert.equal (await page.textContent ('[data-action=install]'), 'Install');
 
             const names = (await nativeCalls()).map ((c) => c.name);
-            assert.deepEqual (names.slice (names.indexOf ('install')), [ 'install', 'installed', 'copies' ]);
+            assert.deepEqual (names.slice (names.indexOf ('install')), [ 'install', 'copies' ]);
 
             // The notice stays until an action clears it.
             await page.click ('[data-action=tab][data-id=plugins]');

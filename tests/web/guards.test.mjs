@@ -1,27 +1,12 @@
 // Guards that a one-line slip would remove without any other test noticing:
 // a double quote in a server value must not end the attribute it is placed
 // in, and a plugin list answered late must not replace a newer one.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStaticServer } from './lib/static-server.mjs';
 import { startScriptedServer } from './lib/scripted-server.mjs';
-import { launchChromium, openPage } from './lib/chromium.mjs';
-import { webRoot } from './lib/setting.mjs';
+import { pageSite } from './lib/page-site.mjs';
 
-let site;
-let browser;
-
-before (async () =>
-{
-    site = await startStaticServer (webRoot());
-    browser = await launchChromium();
-});
-
-after (async () =>
-{
-    await browser?.close();
-    await site?.close();
-});
+const pages = pageSite();
 
 const SHOWCASE = { status: 200, json: { plugins: [] } };
 const ACCOUNT = { status: 200, json: { email: 'ana@kestrune.test', subscription: { state: 'none' }, purchases: [] } };
@@ -41,7 +26,7 @@ test ('a double quote in an id stays inside its attribute: no attribute of the s
         'GET /v1/account': ACCOUNT
     });
 
-    const { page, problems, close } = await openPage (browser, site, { query: { api: server.url, lang: 'en' }, storage: { 'dev.token': 'tok' } });
+    const { page, problems, close } = await pages.open ({ query: { api: server.url, lang: 'en' }, storage: { 'dev.token': 'tok' } });
     await page.waitForSelector ('.lin');
 
     assert.equal (await page.$$eval ('[onmouseover], [data-x]', (l) => l.length), 0);
@@ -77,7 +62,7 @@ test ('two loads of the plugin list at once: the one sent first and answered las
         }
     });
 
-    const { page, problems, close } = await openPage (browser, site, { query: { api: server.url, lang: 'en' }, storage: { 'dev.token': 'tok' }});
+    const { page, problems, close } = await pages.open ({ query: { api: server.url, lang: 'en' }, storage: { 'dev.token': 'tok' }});
     await page.waitForSelector ('.lin');
 
     // The first reload waits at the server; the second is answered at once.
@@ -91,7 +76,7 @@ test ('two loads of the plugin list at once: the one sent first and answered las
     // Each load asks the installed versions once its answers are in: the
     // third time is the older answer's, and the page takes it right after.
     release();
-    await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'installed').length >= 3);
+    await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'copies').length >= 3);
     await page.evaluate (() => new Promise ((resolve) => setTimeout (resolve, 50)));
     assert.equal (await page.textContent ('.lin .nm b'), 'Newer answer');
     assert.deepEqual (problems, []);

@@ -100,7 +100,7 @@ test ('1. an install answered after moving to the password form leaves its error
     await page.waitForFunction (() =>
     {
         const names = window.__nativeCalls.map ((c) => c.name);
-        return names.slice (names.indexOf ('install')).filter ((n) => n === 'installed').length >= 2;
+        return names.slice (names.indexOf ('install')).filter ((n) => n === 'copies').length >= 2;
     }, null, { timeout: 20000 });
     await settle (page);
 

@@ -3,27 +3,12 @@
 // with a way to try again, answers that are not what the page reads (or are
 // far too large) are errors shown as such, and the dead ends of a computer
 // without a PDF viewer or a browser show where to go by hand.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStaticServer } from './lib/static-server.mjs';
 import { startScriptedServer, deadAddress } from './lib/scripted-server.mjs';
-import { launchChromium, openPage } from './lib/chromium.mjs';
-import { webRoot } from './lib/setting.mjs';
+import { pageSite } from './lib/page-site.mjs';
 
-let site;
-let browser;
-
-before (async () =>
-{
-    site = await startStaticServer (webRoot());
-    browser = await launchChromium();
-});
-
-after (async () =>
-{
-    await browser?.close();
-    await site?.close();
-});
+const pages = pageSite();
 
 const TEXTS =
 {
@@ -46,7 +31,7 @@ const ACCOUNT = { status: 200, json: { email: 'ana@kestrune.test', subscription:
 
 async function withPage (api, options, body)
 {
-    const opened = await openPage (browser, site, { ...options, query: { api, lang: 'en', deadline: DEADLINE, ...(options.query ?? {}) } });
+    const opened = await pages.open ({ ...options, query: { api, lang: 'en', deadline: DEADLINE, ...(options.query ?? {}) } });
 
     try
     {

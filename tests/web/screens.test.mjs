@@ -302,7 +302,7 @@ test ('the language switch: texts at once, the lang attribute, the choice kept, 
     assert.deepEqual (await page.$$eval ('.idioma button', (l) => l.map ((b) => [ b.textContent, b.getAttribute ('aria-pressed') ])),
                       [ [ 'Português', 'false' ], [ 'English', 'true' ] ]);
 
-    await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'installed').length >= 3);
+    await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'copies').length >= 3);
     assert.deepEqual ((await nativeCalls ('setLanguage')).map ((c) => c.args), [ [ 'en' ] ]);
     assert.equal (await stored ('dev.lang'), 'en');
 

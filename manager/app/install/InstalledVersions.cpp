@@ -56,21 +56,40 @@ namespace
     }
 }
 
-juce::var readInstalledVersions (const Folders& folders)
+namespace
+{
+    juce::var versionMap (const std::map<juce::String, juce::String>& versions)
+    {
+        auto* map = new juce::DynamicObject();
+
+        for (auto& [id, version] : versions)
+            map->setProperty (id, version);
+
+        return juce::var (map);
+    }
+}
+
+juce::var installedVersionsOf (const std::vector<PluginCopies>& copies)
 {
     std::map<juce::String, juce::String> versions;   // ordered by id, character by character
 
     // Hosts load the first copy in their search order: that one's version counts.
+    for (auto& entry : copies)
+        if (auto* loaded = entry.loaded())
+            versions[entry.plugin] = loaded->version;
+
+    return versionMap (versions);
+}
+
+juce::var readInstalledVersions (const Folders& folders)
+{
     if (folders.platform != Folders::macLayout)
-        for (auto& entry : findInstalledCopies (folders))
-            if (auto* loaded = entry.loaded())
-                versions[entry.plugin] = loaded->version;
+        return installedVersionsOf (findInstalledCopies (folders));
+
+    std::map<juce::String, juce::String> versions;
 
     for (auto& plugin : pluginCatalog())
     {
-        if (folders.platform != Folders::macLayout)
-            break;
-
         juce::String found;
         bool counted = false;
 
@@ -91,12 +110,7 @@ juce::var readInstalledVersions (const Folders& folders)
             versions[plugin.id] = found;
     }
 
-    auto* map = new juce::DynamicObject();
-
-    for (auto& [id, version] : versions)
-        map->setProperty (id, version);
-
-    return juce::var (map);
+    return versionMap (versions);
 }
 
 juce::String readModuleInfoVersion (const juce::File& bundle)

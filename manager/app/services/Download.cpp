@@ -322,21 +322,6 @@ DownloadResult downloadToFile (const juce::String& address, const juce::String& 
     }
 }
 
-juce::String downloadToFile (const juce::String& address, const juce::String& token,
-                             const juce::File& target, juce::String& digest,
-                             const DownloadProgress& progress)
-{
-    DownloadOptions options;
-    options.progress = progress;
-
-    auto result = downloadToFile (address, token, target, options);
-
-    if (result.error.isEmpty())
-        digest = result.announced;
-
-    return result.error;
-}
-
 juce::String fileSha256 (const juce::File& file)
 {
     const auto unreadable = juce::String::repeatedString ("0", 64);

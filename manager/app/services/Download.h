@@ -47,12 +47,6 @@ struct DownloadResult
 DownloadResult downloadToFile (const juce::String& address, const juce::String& token,
                                const juce::File& target, const DownloadOptions& options);
 
-/** The same, answering the error code; on success digest receives the trimmed
-    "x-sha256" response header (empty when there is none). */
-juce::String downloadToFile (const juce::String& address, const juce::String& token,
-                             const juce::File& target, juce::String& digest,
-                             const DownloadProgress& progress = {});
-
 /** SHA-256 of the file as 64 lower-case hex digits; 64 "0" when it cannot be opened. */
 juce::String fileSha256 (const juce::File& file);
 
