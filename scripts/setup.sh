@@ -24,6 +24,8 @@ packages=(
   chromium webkit2gtk-driver wrk nginx-light hyperfine ghostscript zip unzip curl util-linux procps time
   openbox wmctrl inotify-tools xdg-utils iproute2
   at-spi2-core python3-pyatspi orca
+  # a real DAW for the installed plugins
+  ardour
   # the Debian package and its test in a clean system root
   mmdebstrap lintian appstream desktop-file-utils
 )
