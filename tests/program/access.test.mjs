@@ -198,13 +198,30 @@ test('the keyboard alone, from the first frame: sign in, install all, update, a 
   }
 });
 
+/** Orca with its debug log, in a process namespace of its own inside this
+    file's namespaces: there it sees no other Orca of the same user (another
+    test's), which it would end (--replace) or refuse to start beside. */
+function startOrca(env, log) {
+  const args = [`--debug-file=${log}`];
+  const child = isolated ? spawn('unshare', ['--pid', '--fork', '--mount-proc', '--kill-child', 'orca', ...args], { env, stdio: 'ignore' })
+                         : spawn('orca', ['--replace', ...args], { env, stdio: 'ignore' });
+  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ?? code)));
+  // unshare waits for Orca and ignores SIGTERM itself: the signal goes to Orca.
+  const pid = async () => {
+    if (!isolated) return child.pid;
+    return waitUntil(async () => Number((await readFile(`/proc/${child.pid}/task/${child.pid}/children`, 'utf8').catch(() => '')).trim()),
+                     10000, 'Orca in its namespace');
+  };
+  return { ended, kill: async (signal) => { try { process.kill(await pid(), signal); } catch {} } };
+}
+
 test('Orca speaks the window, the fields and the buttons as the keyboard moves', async () => {
   const env = await desktop.makeUser('orca', { LANGUAGE: 'en' });
   const log = join(env.HOME, 'orca.log');
   // Orca's debug log holds every line it would speak, with or without a
-  // voice; it is complete once Orca has ended.
-  const orca = spawn('orca', ['--replace', `--debug-file=${log}`], { env, stdio: 'ignore' });
-  const ended = new Promise((resolve) => orca.on('exit', resolve));
+  // voice; it is complete once Orca has ended by itself (it is block-buffered).
+  const orca = startOrca(env, log);
+  let endedByItself = false;
 
   try {
     await waitUntil(async () => (await atspi(env, 'apps')).includes('orca'), 60000, 'Orca on the bus');
@@ -217,24 +234,27 @@ test('Orca speaks the window, the fields and the buttons as the keyboard moves',
     }
     await sleep(3000);
   } finally {
-    // Orca at times stops answering on this bus after a move or two; it must
-    // not hold the test: it gets ten seconds to end, then it is killed.
-    orca.kill('SIGTERM');
-    if (!(await Promise.race([ended.then(() => true), sleep(10000).then(() => false)]))) {
-      orca.kill('SIGKILL');
-      await ended;
+    // Orca's main loop runs in C, and Python runs a signal's handler only
+    // when an event next calls into Orca: an idle Orca keeps a SIGTERM
+    // pending until then. A Shift after it, which the page ignores, is such
+    // an event. An Orca that still does not end is stuck: killed, and failed below.
+    await orca.kill('SIGTERM');
+    await key(env, 'shift');
+    endedByItself = await Promise.race([orca.ended.then(() => true), sleep(10000).then(() => false)]);
+    if (!endedByItself) {
+      await orca.kill('SIGKILL');
+      await orca.ended;
     }
   }
 
   const spoken = Array.from((await readFile(log, 'utf8')).matchAll(/SPEECH OUTPUT: '([^']*)'/g), (m) => m[1]);
+  assert.ok(endedByItself, `Orca ended on SIGTERM, so it still answered; it said ${JSON.stringify(spoken)}`);
   const at = (text) => spoken.indexOf(text);
-  // The window is told, then the fields as the focus reaches them: the first
-  // one as the window comes up (when Orca has caught up with it by then), the
-  // second after a Tab. The button after the next Tab is told when Orca is
-  // still answering (see above); the bus tests check every control's role and name.
+  // The window is told, then the first field as the window comes up (when
+  // Orca has caught up with it by then), then each control a Tab reaches.
   assert.ok(at('Kestrune Access frame.') >= 0, JSON.stringify(spoken));
-  const field = [at('Email entry.'), at('Password password text.')].filter((i) => i >= 0);
-  assert.ok(field.length > 0 && field[0] > at('Kestrune Access frame.'), JSON.stringify(spoken));
-  if (at('Sign in push button.') >= 0)
-    assert.ok(at('Password password text.') < at('Sign in push button.'), JSON.stringify(spoken));
+  if (at('Email entry.') >= 0)
+    assert.ok(at('Kestrune Access frame.') < at('Email entry.') && at('Email entry.') < at('Password password text.'), JSON.stringify(spoken));
+  assert.ok(at('Kestrune Access frame.') < at('Password password text.') && at('Password password text.') < at('Sign in push button.'),
+            JSON.stringify(spoken));
 });
