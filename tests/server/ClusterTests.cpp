@@ -56,6 +56,12 @@ namespace
         std::vector<std::unique_ptr<Process>> servers { instances };
         std::unique_ptr<Process> nginx;
 
+        ~Cluster()
+        {
+            if (nginx != nullptr)
+                nginx->stop();
+        }
+
         std::vector<std::string> argsOf (int i)
         {
             auto port = std::to_string (8801 + i);

@@ -154,6 +154,15 @@ int Process::wait (int timeoutMs)
     return -1;
 }
 
+int Process::stop (int timeoutMs)
+{
+    if (pid <= 0)
+        return -1;
+
+    ::kill (pid, SIGTERM);
+    return wait (timeoutMs);
+}
+
 int portOf (const std::string& line, const std::string& scheme)
 {
     std::smatch m;

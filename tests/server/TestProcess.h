@@ -39,6 +39,11 @@ struct Process
         code, 128 + the signal for a killed one, -1 when still running. */
     int wait (int timeoutMs = 20000);
 
+    /** Asks the process to end (SIGTERM) and waits for it as wait() does. A
+        program with children of its own (nginx's workers) ends them itself
+        this way, where the destructor's SIGKILL would leave them behind. */
+    int stop (int timeoutMs = 10000);
+
 private:
     struct Spawn {};
     Process (Spawn, std::vector<std::string> argv, const std::string& input);
