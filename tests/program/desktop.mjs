@@ -10,6 +10,14 @@ import { promisify } from 'node:util';
 const run = promisify(execFile);
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/** Text tesseract reads in an image (its standard output). One thread: its
+    OpenMP workers wait by spinning, and several tests reading at once on a
+    small machine then spend minutes on one screenshot. */
+export async function ocr(file, args, env = process.env) {
+  const { stdout } = await run('tesseract', [file, '-', ...args], { env: { ...env, OMP_THREAD_LIMIT: '1' } });
+  return stdout;
+}
+
 export const program = process.env.KESTRUNE_PROGRAM;
 export const atspiScript = process.env.KESTRUNE_ATSPI;
 
@@ -162,8 +170,7 @@ export class Desktop {
   async readText(x, y, width, height) {
     const file = join(this.home, `ocr-${Date.now()}.png`);
     await run('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-negate', '-resize', '200%', file], { env: this.baseEnv() });
-    const { stdout } = await run('tesseract', [file, '-', '--psm', '6'], { env: this.baseEnv() });
-    return stdout;
+    return ocr(file, ['--psm', '6'], this.baseEnv());
   }
 
   async stop() {

@@ -12,7 +12,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { mkdir, writeFile, readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { Desktop, startProgram, waitUntil, sleep } from './desktop.mjs';
+import { Desktop, startProgram, waitUntil, sleep, ocr } from './desktop.mjs';
 
 const run = promisify(execFile);
 const artifacts = process.env.KESTRUNE_PROGRAM_ARTIFACTS;
@@ -111,7 +111,7 @@ async function words(windowId) {
   const file = join(desktop.home, `words-${Date.now()}.png`);
   await run('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, '+repage', file], { env: desktop.baseEnv() });
   await run('convert', [file, '-colorspace', 'Gray', '-threshold', '75%', '-negate', '-resize', '200%', file]);
-  const { stdout } = await run('tesseract', [file, '-', '--psm', '11', 'tsv'], { env: desktop.baseEnv() });
+  const stdout = await ocr(file, ['--psm', '11', 'tsv'], desktop.baseEnv());
   return stdout.split('\n').slice(1).map((row) => row.split('\t')).filter((f) => f.length >= 12 && f[11].trim() !== '')
     .map((f) => ({ text: f[11].trim(), x: x + (Number(f[6]) + Number(f[8]) / 2) / 2, y: y + (Number(f[7]) + Number(f[9]) / 2) / 2 }));
 }

@@ -17,7 +17,7 @@ import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { promisify } from 'node:util';
-import { Desktop, program, startProgram, waitUntil, childrenOf, isRunning, sleep } from './desktop.mjs';
+import { Desktop, program, startProgram, waitUntil, childrenOf, isRunning, sleep, ocr } from './desktop.mjs';
 import { startAccountServer } from '../web/lib/account-server.mjs';
 import { seedShop, tokenFor, ACCOUNTS } from '../web/lib/shop.mjs';
 
@@ -107,7 +107,7 @@ async function pressRowButton({ geometry }, word) {
   const shot = join(desktop.home, `rows-${Date.now()}.png`);
   await run('import', ['-window', 'root', '-crop', `1280x762+${geometry.X}+${geometry.Y}`, '+repage', '-negate', '-resize', '200%', shot],
             { env: desktop.baseEnv() });
-  const { stdout } = await run('tesseract', [shot, '-', '--psm', '11', 'tsv']);
+  const stdout = await ocr(shot, ['--psm', '11', 'tsv']);
   const cell = stdout.split('\n').map((line) => line.split('\t')).find((f) => f[11]?.trim() === word);
   assert.ok(cell, `the row of ${word} is on screen`);
   const y = geometry.Y + Math.round((Number(cell[7]) + Number(cell[9]) / 2) / 2) + 8;
