@@ -37,6 +37,17 @@ namespace
         hex.resize (size * 2);
         return hex;
     }
+
+    // HMAC-SHA-256 of data under key, as raw bytes.
+    std::string hmacSha256 (const std::string& key, const std::string& data)
+    {
+        unsigned char mac[crypto_auth_hmacsha256_BYTES];
+        crypto_auth_hmacsha256_state state;
+        crypto_auth_hmacsha256_init (&state, (const unsigned char*) key.data(), key.size());
+        crypto_auth_hmacsha256_update (&state, (const unsigned char*) data.data(), data.size());
+        crypto_auth_hmacsha256_final (&state, mac);
+        return std::string ((const char*) mac, sizeof (mac));
+    }
 }
 
 bool initialiseCrypto()
@@ -62,12 +73,8 @@ std::string sixDigitCode()
 
 std::string hmacSha256Hex (const std::string& key, const std::string& data)
 {
-    unsigned char mac[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init (&state, (const unsigned char*) key.data(), key.size());
-    crypto_auth_hmacsha256_update (&state, (const unsigned char*) data.data(), data.size());
-    crypto_auth_hmacsha256_final (&state, mac);
-    return toHex (mac, sizeof (mac));
+    auto mac = hmacSha256 (key, data);
+    return toHex ((const unsigned char*) mac.data(), mac.size());
 }
 
 std::string loadOrCreateKey (const std::string& path, std::string& key)
@@ -127,12 +134,7 @@ std::string loadKey (const std::string& path, std::string& key)
 
 std::string deriveKey (const std::string& key, const std::string& purpose)
 {
-    unsigned char mac[crypto_auth_hmacsha256_BYTES];
-    crypto_auth_hmacsha256_state state;
-    crypto_auth_hmacsha256_init (&state, (const unsigned char*) key.data(), key.size());
-    crypto_auth_hmacsha256_update (&state, (const unsigned char*) purpose.data(), purpose.size());
-    crypto_auth_hmacsha256_final (&state, mac);
-    return std::string ((const char*) mac, sizeof (mac));
+    return hmacSha256 (key, purpose);
 }
 
 std::string sealText (const std::string& key, const std::string& text)
