@@ -67,7 +67,8 @@ test('the window appears once, at its final size and place, on the page ground u
   assert.match(last.place, / 1280x762$/);
   assert.ok(Math.abs(x - 320) <= 4 && y >= 155 && y <= 200, `centred: ${last.place}`);
 
-  const painted = samples.findIndex((s) => !grounds.split(',').includes(s.colours[0]));
+  // The page paints in parts: it has begun once any point leaves the grounds.
+  const painted = samples.findIndex((s) => s.colours.some((colour) => !grounds.split(',').includes(colour)));
   // What was seen up to the page, one line for each change.
   const report = samples.slice(0, painted + 1).map((s) => `${s.place} ${s.viewable ? 'shown' : 'hidden'} ${s.colours.join(' ')}`)
     .map((text, i) => ({ text, ms: samples[i].ms })).filter((s, i, all) => i === 0 || s.text !== all[i - 1].text)
