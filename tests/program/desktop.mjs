@@ -1,7 +1,6 @@
 // A private X display with a window manager, and the program started in a
 // private home, for tests that drive the real window from outside.
 import { spawn, execFile } from 'node:child_process';
-import assert from 'node:assert/strict';
 import { mkdtemp, mkdir, rm, readFile, access } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -144,8 +143,10 @@ export class Desktop {
     }, 90000, `the page to draw ${heading}`).catch((error) => {
       throw new Error(`${error.message}; the screen last read ${JSON.stringify(lastRead)}`);
     });
-    // The showcase picture fills the right of the sign-in view.
-    assert.notEqual(await this.pixel(geometry.X + 900, geometry.Y + 300), '15,15,16');
+    // The showcase picture fills the right of the sign-in view; the page may
+    // paint it a moment after the text.
+    await waitUntil(async () => (await this.pixel(geometry.X + 900, geometry.Y + 300)) !== '15,15,16', 10000,
+                    'the showcase picture beside the sign-in form');
     return { windowId, geometry, text };
   }
 
