@@ -775,17 +775,13 @@
         return "";
     }
 
-    // The installed versions (of the copies hosts load) and, where the computer
-    // tells them, every copy and the Flatpak hosts: one look at the folders
-    // answers both, so versions and copies never describe different moments.
+    // The installed versions (of the copies hosts load), every copy and the
+    // Flatpak hosts: one look at the folders answers them all, so versions and
+    // copies never describe different moments.
     async function readInstalled()
     {
-        if (typeof native.copies !== "function")
-            return { installed: await native.installed(), copies: null };
-
         const copies = await native.copies();
-        const installed = isObject (copies) && isObject (copies.installed) ? copies.installed : await native.installed();
-        return { installed, copies };
+        return { installed: isObject (copies) ? copies.installed : undefined, copies };
     }
 
     function takeInstalled (found)
