@@ -129,18 +129,23 @@ test('list shows every copy and the one hosts load, including a shadowing one', 
   assert.equal(listed['kestrune-press'].loaded, 'system');
   assert.equal(listed['kestrune-press'].update, true, '3.0.0 is loaded, 3.2.1 is current');
 
+  // The table: the id the other commands take, every installed version with its
+  // folder (the one hosts load marked), and the version the account offers.
   const table = await asAna(['list']);
   assert.equal(table.code, 0);
   const lines = table.stdout.trimEnd().split('\n');
-  assert.match(lines[0], /^Plugin +Line +Version +Status +Where$/);
-  const press = lines.find((l) => l.startsWith('Kestrune Press'));
-  assert.match(press, /Update available: 3\.2\.1/);
+  assert.match(lines[0], /^Id +Plugin +Line +Available +Status +Installed$/);
+  const press = lines.find((l) => l.startsWith('kestrune-press '));
+  assert.match(press, /^kestrune-press +Kestrune Press +Kestrune +3\.2\.1 +Update available: 3\.2\.1 +3\.0\.0 in \/usr\/local\/lib\/vst3$/);
   assert.equal(lines[0].indexOf('Status'), press.indexOf('Update'), 'columns are aligned');
-  assert.match(lines.find((l) => l.startsWith('Kestrune Summit')), /Installed, 1\.4\.2 +\S*\.vst3 \(hosts load it\); also \/usr\/local\/lib\/vst3 1\.0\.0/);
+  assert.equal(lines[0].indexOf('Installed'), press.indexOf('3.0.0 in'), 'columns are aligned');
+  assert.match(lines.find((l) => l.startsWith('kestrune-summit ')),
+               new RegExp(`Installed, 1\\.4\\.2 +1\\.4\\.2 in ${userFolder()} \\(hosts load it\\); 1\\.0\\.0 in /usr/local/lib/vst3$`));
 
   const pt = await asAna(['list'], { env: { LANGUAGE: 'pt_BR' } });
-  assert.match(pt.stdout.split('\n')[0], /^Plugin +Linha +Versão +Situação +Onde$/);
-  assert.match(pt.stdout, /^Kestrune Press +Kestrune +3\.2\.1 +Atualização disponível: 3\.2\.1 /m);
+  assert.match(pt.stdout.split('\n')[0], /^Id +Plugin +Linha +Disponível +Situação +Instalado$/);
+  assert.match(pt.stdout, /^kestrune-press +Kestrune Press +Kestrune +3\.2\.1 +Atualização disponível: 3\.2\.1 +3\.0\.0 em \/usr\/local\/lib\/vst3$/m);
+  assert.match(pt.stdout, /1\.4\.2 em \S+ \(os programas carregam esta\); 1\.0\.0 em \/usr\/local\/lib\/vst3$/m);
   await rm('/usr/local/lib/vst3/Kestrune Press.vst3', { recursive: true });
 });
 
