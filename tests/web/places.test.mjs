@@ -11,6 +11,7 @@ import { startAccountServer } from './lib/account-server.mjs';
 import { launchChromium, openPage } from './lib/chromium.mjs';
 import { webRoot, artifactsFolder } from './lib/setting.mjs';
 import { seedShop, tokenFor, ACCOUNTS, VERSIONS } from './lib/shop.mjs';
+import { copy, sharedComputer, rowProblems } from './lib/shared-computer.mjs';
 
 let site;
 let server;
@@ -29,27 +30,6 @@ after (async () =>
     await server?.stop();
     await site?.close();
 });
-
-const copy = (place, version) => ({ place, path: `/${place}/x.vst3`, version });
-
-// ana installed everything for everyone, some of it old; leo has one copy of his own.
-function sharedComputer (extra = {})
-{
-    const system = (id, version = VERSIONS[id]) => ({ installed: [ copy ('system', version) ], loaded: 'system', previous: [] });
-
-    return {
-        copies:
-        {
-            'kestrune-summit': system ('kestrune-summit'),
-            'kestrune-tilt': system ('kestrune-tilt', '1.0'),
-            'kestrune-lane': { installed: [ copy ('user', '0.1'), copy ('system', VERSIONS['kestrune-lane']) ], loaded: 'user',
-                               previous: [ { place: 'system', version: '0.9' } ] },
-            'bolvar-hall': { installed: [ copy ('system', '1.1.0') ], loaded: 'system', previous: [ { place: 'system', version: '1.1.0' } ] },
-            ...extra
-        },
-        flatpak: []
-    };
-}
 
 async function signedIn (lang, { place, copies, viewport, query } = {})
 {
@@ -186,46 +166,7 @@ test ('after an install by the keyboard the focus is on the new main button, nev
     await close();
 });
 
-// Each copy line inside its row, the rows one under the other, every button
-// whole and inside the content area.
-async function layoutProblems (page)
-{
-    return page.evaluate (() =>
-    {
-        const problems = [];
-        const content = document.querySelector ('main.cont').getBoundingClientRect();
-        const rows = Array.from (document.querySelectorAll ('main .lin'));
-
-        rows.forEach ((r, i) =>
-        {
-            const box = r.getBoundingClientRect();
-            const name = r.querySelector ('.nm b').textContent;
-
-            for (const part of r.querySelectorAll ('.nm, .st, .copia, button'))
-            {
-                const p = part.getBoundingClientRect();
-
-                if (p.top < box.top - 0.5 || p.bottom > box.bottom + 0.5)
-                    problems.push (`${name}: "${part.textContent}" leaves its row`);
-            }
-
-            for (const b of r.querySelectorAll ('button'))
-            {
-                const p = b.getBoundingClientRect();
-
-                if (b.scrollWidth > b.clientWidth + 1 || p.right > content.right - 39 || p.left < content.left)
-                    problems.push (`${name}: button "${b.textContent}" is cut`);
-            }
-
-            const next = rows[i + 1];
-
-            if (next !== undefined && next.getBoundingClientRect().top < box.bottom - 0.5)
-                problems.push (`${name} runs into the next row`);
-        });
-
-        return problems;
-    });
-}
+const layoutProblems = (page) => page.evaluate (rowProblems);
 
 for (const lang of [ 'pt', 'en' ])
 {
