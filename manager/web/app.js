@@ -56,6 +56,7 @@
             openManual: "Abrir manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
             notInstalled: (n) => n === 1 ? "1 plugin não instalado." : `${n} plugins não instalados.`,
+            notInstalledHere: (n, w) => n === 1 ? `1 plugin não instalado ${w}.` : `${n} plugins não instalados ${w}.`,
             installAll: "Instalar tudo",
             queued: "Na fila",
             downloading: (r, t) => t === "" ? `Baixando, ${r}` : `Baixando, ${r} de ${t}`,
@@ -199,6 +200,7 @@
             openManual: "Open manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
             notInstalled: (n) => n === 1 ? "1 plugin not installed." : `${n} plugins not installed.`,
+            notInstalledHere: (n, w) => n === 1 ? `1 plugin not installed ${w}.` : `${n} plugins not installed ${w}.`,
             installAll: "Install all",
             queued: "Queued",
             downloading: (r, t) => t === "" ? `Downloading, ${r}` : `Downloading, ${r} of ${t}`,
@@ -569,12 +571,6 @@
         }
     }
 
-    function installedVersion (plugin)
-    {
-        const version = has (state.installed, plugin.id) ? state.installed[plugin.id] : null;
-        return version === null || version === undefined ? "" : String (version);
-    }
-
     //==============================================================================
     // Where the window acts, by the rule the command line follows: Install,
     // Update and Update all work on the copy in the place chosen in the
@@ -613,9 +609,10 @@
         return state.plugins.filter ((p) => isOld (p, copyIn (p, otherPlace()))).length;
     }
 
+    // Install all's plugins: those without a copy in the chosen place.
     function pluginsNotInstalled()
     {
-        return state.plugins.filter ((p) => installedVersion (p) === "");
+        return state.plugins.filter ((p) => copyIn (p) === undefined);
     }
 
     // A record the screen can show and install: anything less is an answer of the wrong shape.
@@ -1491,6 +1488,7 @@
         const updates = pluginsWithUpdate().length;
         const elsewhere = updatesElsewhere();
         const missing = pluginsNotInstalled().length;
+        const missingElsewhere = pluginsNotInstalled().some ((p) => copiesOf (p).installed.length > 0);
         const actions = [];
         let sub = "";
 
@@ -1499,7 +1497,8 @@
         else if (state.loaded)
             sub = updates === 0 && elsewhere === 0 && missing === 0 ? L.upToDate
                 : [ updates > 0 ? L.updates (updates) : "", elsewhere > 0 ? L.updatesThere (elsewhere, whereText (otherPlace())) : "",
-                    missing > 0 ? L.notInstalled (missing) : "" ].filter ((t) => t !== "").join (" ");
+                    missing === 0 ? "" : missingElsewhere ? L.notInstalledHere (missing, whereText (state.place)) : L.notInstalled (missing) ]
+                  .filter ((t) => t !== "").join (" ");
         else if (state.error === "")
             sub = L.loading;
 
@@ -2385,6 +2384,19 @@
             if (next !== null)
                 next.focus();
         }
+    });
+
+    // Escape answers a removal's question with Cancel.
+    root.addEventListener ("keydown", (event) =>
+    {
+        if (event.key !== "Escape" || state.confirming === null)
+            return;
+
+        event.preventDefault();
+        const asked = state.confirming;
+        state.confirming = null;
+        render();
+        focusControl ("remove", asked);
     });
 
     root.addEventListener ("keydown", (event) =>

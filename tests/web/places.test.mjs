@@ -73,7 +73,7 @@ test ('"Only for me": Install and Update act in the person\'s own place; a copy 
                   'Remove for everyone… Kestrune Lane');
 
     // Nothing in the header updates a copy for everyone: Update all is the person's own copies.
-    assert.equal (await page.textContent ('.topo p'), '1 update available. 2 updates available for everyone. 5 plugins not installed.');
+    assert.equal (await page.textContent ('.topo p'), '1 update available. 2 updates available for everyone. 8 plugins not installed only for you.');
     await page.click ('[data-action=update-all]');
     await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'install').length === 1);
     await page.waitForSelector ('[data-action=update-all]', { state: 'detached' });
@@ -87,6 +87,16 @@ test ('"Only for me": Install and Update act in the person\'s own place; a copy 
     await page.click (`${row ('kestrune-tilt')} [data-action=install][data-place=system]`);
     await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'install').length === 3);
     assert.deepEqual ((await nativeCalls ('install'))[2].args, [ [ { plugin: 'kestrune-tilt', version: VERSIONS['kestrune-tilt'] } ], 'system' ]);
+    await page.waitForSelector ('[data-action=install-all]:not([disabled])');
+
+    // Install all, as install --for-me --all: every plugin without a copy of the person's own.
+    await page.click ('[data-action=install-all]');
+    await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'install').length === 4);
+    const all = (await nativeCalls ('install'))[3].args;
+    assert.equal (all[1], 'user');
+    assert.deepEqual (all[0].map ((i) => i.plugin), [ 'kestrune-tilt', 'kestrune-press', 'bolvar-chant', 'bolvar-clamp', 'bolvar-hall',
+                                                      'bolvar-echo', 'quillon-stack' ]);
+    await page.waitForSelector ('[data-action=install-all]', { state: 'detached' });
     await close();
 });
 
@@ -103,6 +113,12 @@ test ('"For everyone": the same rule the other way round, and Portuguese', async
     assert.deepEqual (everyone, [ `${VERSIONS['kestrune-lane']} · para todos · sem uso`, 'Voltar para a 0.9 [go-back system]', 'Remover… [remove system]' ]);
 
     assert.equal (await page.textContent ('.topo p'), '2 atualizações disponíveis. 1 atualização disponível só para você. 5 plugins não instalados.');
+
+    // Without a copy for everyone, though one of the person's own: said so.
+    const mine = await signedIn ('pt', { place: 'system', copies: sharedComputer ({
+        'kestrune-press': { installed: [ copy ('user', VERSIONS['kestrune-press']) ], loaded: 'user', previous: [] } }) });
+    assert.equal (await mine.page.textContent ('.topo p'), '2 atualizações disponíveis. 1 atualização disponível só para você. 5 plugins não instalados para todos.');
+    await mine.close();
     await page.click ('[data-action=update-all]');
     await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'install').length === 1);
     assert.deepEqual ((await nativeCalls ('install'))[0].args, [ [ { plugin: 'kestrune-tilt', version: VERSIONS['kestrune-tilt'] },
@@ -141,6 +157,13 @@ test ('a removal asks first; Cancel keeps the plugin, and the question names the
     await page.waitForSelector (`${lane} .pergunta`, { state: 'detached' });
     assert.equal ((await nativeCalls ('remove')).length, 0);
     assert.equal (await page.evaluate (() => [ document.activeElement.dataset.action, document.activeElement.dataset.place ].join (' ')), 'remove system');
+
+    // Escape is Cancel too.
+    await page.keyboard.press ('Enter');
+    await page.waitForSelector (`${lane} .pergunta`);
+    await page.keyboard.press ('Escape');
+    await page.waitForSelector (`${lane} .pergunta`, { state: 'detached' });
+    assert.equal (await page.evaluate (() => document.activeElement.dataset.action), 'remove');
 
     await page.click (`${lane} [data-action=remove][data-place=user]`);
     assert.equal (await page.textContent (`${lane} .pergunta`), 'Remove Kestrune Lane only for you?');
