@@ -491,6 +491,7 @@
             o.id !== undefined ? html` data-id="${o.id}"` : "",
             o.place !== undefined ? html` data-place="${o.place}"` : "",
             o.name !== undefined ? html` aria-label="${o.name}"` : "",
+            o.describedBy !== undefined ? html` aria-describedby="${o.describedBy}"` : "",
             o.pressed !== undefined ? html` aria-pressed="${String (o.pressed)}"` : "",
             o.page && o.current ? html` aria-current="page"` : "",
             o.disabled ? html` disabled` : ""
@@ -1361,10 +1362,11 @@
 
         const text = L.confirmRemove (plugin.name, whereText (place)) + (place === "system" ? " " + L.everyoneLoses : "");
 
+        // The answers are described by the question, so that it is heard with the focus.
         return {
-            st: html`<div class="st pergunta">${text}</div>`,
-            buttons: [ rowButton (L.cancel, plugin, { kind: "s", action: "cancel-remove", place }),
-                       rowButton (L.remove, plugin, { kind: "p", action: "remove-confirmed", place }) ]
+            st: html`<div class="st pergunta" id="pergunta">${text}</div>`,
+            buttons: [ rowButton (L.cancel, plugin, { kind: "s", action: "cancel-remove", place, describedBy: "pergunta" }),
+                       rowButton (L.remove, plugin, { kind: "p", action: "remove-confirmed", place, describedBy: "pergunta" }) ]
         };
     }
 

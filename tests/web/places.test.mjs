@@ -151,6 +151,9 @@ test ('a removal asks first; Cancel keeps the plugin, and the question names the
     assert.equal (await page.textContent (`${lane} .pergunta`),
                   'Remove Kestrune Lane for everyone? Audio applications of every user of this computer lose it.');
     assert.equal (await page.evaluate (() => document.activeElement.dataset.action), 'cancel-remove', 'the safe answer has the focus');
+    assert.equal (await page.evaluate (() => document.getElementById (document.activeElement.getAttribute ('aria-describedby'))?.textContent),
+                  'Remove Kestrune Lane for everyone? Audio applications of every user of this computer lose it.',
+                  'a screen reader hears the question with the answer that has the focus');
     assert.equal ((await nativeCalls ('remove')).length, 0, 'nothing removed yet');
 
     await page.keyboard.press ('Enter');
