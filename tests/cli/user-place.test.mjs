@@ -200,6 +200,33 @@ test('a plugin the account does not have is named and fails; the others go on', 
   assert.equal(r.stdout, 'Bolvar Hall: Installed, 1.6.1\n');
 });
 
+test('a version is kept to go back to only when it differs: a reinstall, and update --all waiting behind install --all', { skip }, async () => {
+  const summit = join(userFolder(), 'Kestrune Summit.vst3');
+  const kept = join(ana.home, 'data', 'kestrune-access', 'previous', 'Kestrune Summit.vst3');
+  assert.deepEqual([await bundleVersion(summit), await bundleVersion(kept)], ['1.5.0', '1.4.2']);
+
+  const again = await asAna(['install', '--for-me', 'kestrune-summit']);
+  assert.equal(again.code, 0, again.stderr);
+  assert.deepEqual([await bundleVersion(summit), await bundleVersion(kept)], ['1.5.0', '1.4.2'], 'the reinstall kept the version before');
+
+  // Both jobs are planned while another holds the place; each then installs 1.6.0 in turn.
+  await admin(data, ['publish', 'kestrune-summit', 'linux', '1.6.0']);
+  const holder = holdLock(ana, join(ana.home, 'data', 'kestrune-access', 'place.lock'), 60);
+  await holder.held;
+  // Answers { done } once the command says it waits, done being its end.
+  const waiting = (args) => new Promise((resolve) => {
+    const done = asAna(args, { onStderr: (text) => { if (/waiting for it to finish/.test(text)) resolve({ done }); } });
+  });
+  const install = await waiting(['install', '--for-me', '--all']);
+  const update = await waiting(['update', '--for-me', '--all']);
+  await holder.release();
+  for (const r of [await install.done, await update.done]) assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual([await bundleVersion(summit), await bundleVersion(kept)], ['1.6.0', '1.5.0']);
+
+  const back = await asAna(['back', '--for-me', 'kestrune-summit']);
+  assert.equal(back.stdout, 'Kestrune Summit: Installed, 1.5.0\n', 'back goes back to another version');
+});
+
 test('Ctrl-C at the password stops sign-in with 130 and stores nothing', { skip }, async () => {
   await asAna(['sign-out']);
   const r = await asAna(['sign-in', EMAIL], { interruptAfterMs: 700 });
