@@ -56,6 +56,7 @@
             openManual: "Abrir manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
             notInstalled: (n) => n === 1 ? "1 plugin não instalado." : `${n} plugins não instalados.`,
+            notInstalledHere: (n, w) => n === 1 ? `1 plugin não instalado ${w}.` : `${n} plugins não instalados ${w}.`,
             installAll: "Instalar tudo",
             queued: "Na fila",
             downloading: (r, t) => t === "" ? `Baixando, ${r}` : `Baixando, ${r} de ${t}`,
@@ -71,17 +72,23 @@
             placeSystemHint: "Em /usr/local/lib/vst3. O computador pede a senha de um administrador.",
             placeUserHint: "Em ~/.vst3, na sua pasta pessoal. Não precisa de administrador.",
             where: { user: "só para você", system: "para todos", distribution: "pelo sistema" },
-            hostsLoad: (v, w, rest) => `Os programas de áudio usam a ${v} (${w}); ${rest} fica sem uso.`,
-            copyOf: (v, w) => `a ${v} (${w})`,
+            copyLine: (v, w) => `${v} · ${w}`,
+            used: "usada pelos programas de áudio",
+            unused: "sem uso",
+            notHere: { user: "Não instalado só para você", system: "Não instalado para todos" },
+            installHere: { user: "Instalar só para mim", system: "Instalar para todos" },
+            updateThere: { user: "Atualizar só para mim", system: "Atualizar para todos…" },
+            forEveryone: (label) => `${label} para todos…`,
+            updatesThere: (n, w) => n === 1 ? `1 atualização disponível ${w}.` : `${n} atualizações disponíveis ${w}.`,
+            askRemove: "Remover…",
+            confirmRemove: (name, w) => `Remover ${name} ${w}?`,
+            everyoneLoses: "Os programas de áudio de todos os usuários deste computador deixam de tê-lo.",
             flatpakBlind: (names) => `${names} (Flatpak) não vê os plugins instalados para todos. Escolha "Só para mim".`,
             flatpakBlindUser: (names) => `${names} (Flatpak) não vê a sua pasta pessoal: os plugins não aparecem nele.`,
             remove: "Remover",
             removing: "Removendo",
             backTo: (v) => `Voltar para a ${v}`,
             goingBack: "Voltando",
-            updateCopy: "Atualizar esta cópia",
-            removeCopy: "Remover esta cópia",
-            removeUnused: "Remover a cópia sem uso",
             partlyFailed: (names) => `Não deu certo para ${names}.`,
             showInFolder: "Mostrar na pasta",
             noBrowser: "Não há um navegador para abrir o endereço neste computador. Copie o endereço e abra em outro aparelho:",
@@ -193,6 +200,7 @@
             openManual: "Open manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
             notInstalled: (n) => n === 1 ? "1 plugin not installed." : `${n} plugins not installed.`,
+            notInstalledHere: (n, w) => n === 1 ? `1 plugin not installed ${w}.` : `${n} plugins not installed ${w}.`,
             installAll: "Install all",
             queued: "Queued",
             downloading: (r, t) => t === "" ? `Downloading, ${r}` : `Downloading, ${r} of ${t}`,
@@ -208,17 +216,23 @@
             placeSystemHint: "In /usr/local/lib/vst3. Your computer asks for an administrator's password.",
             placeUserHint: "In ~/.vst3, in your home folder. No administrator needed.",
             where: { user: "only for you", system: "for everyone", distribution: "by the system" },
-            hostsLoad: (v, w, rest) => `Audio applications use ${v} (${w}); ${rest} is not used.`,
-            copyOf: (v, w) => `${v} (${w})`,
+            copyLine: (v, w) => `${v} · ${w}`,
+            used: "used by audio applications",
+            unused: "not used",
+            notHere: { user: "Not installed only for you", system: "Not installed for everyone" },
+            installHere: { user: "Install for me", system: "Install for everyone" },
+            updateThere: { user: "Update for me", system: "Update for everyone…" },
+            forEveryone: (label) => `${label} for everyone…`,
+            updatesThere: (n, w) => n === 1 ? `1 update available ${w}.` : `${n} updates available ${w}.`,
+            askRemove: "Remove…",
+            confirmRemove: (name, w) => `Remove ${name} ${w}?`,
+            everyoneLoses: "Audio applications of every user of this computer lose it.",
             flatpakBlind: (names) => `${names} (Flatpak) cannot see plugins installed for everyone. Choose "Only for me".`,
             flatpakBlindUser: (names) => `${names} (Flatpak) cannot see your home folder, so the plugins do not show there.`,
             remove: "Remove",
             removing: "Removing",
             backTo: (v) => `Back to ${v}`,
             goingBack: "Going back",
-            updateCopy: "Update this copy",
-            removeCopy: "Remove this copy",
-            removeUnused: "Remove the unused copy",
             partlyFailed: (names) => `Not done for ${names}.`,
             showInFolder: "Show in folder",
             noBrowser: "There is no web browser on this computer to open the address. Copy it and open it on another device:",
@@ -337,6 +351,7 @@
         deadline: 15000,        // ms an account server request may take
         busy: null,             // the ticket of the form submission under way
         job: null,              // the install job under way, with its progress
+        confirming: null,       // the removal asked about: { id, place }
         changingPassword: false,
         lang: "pt"
     };
@@ -384,6 +399,7 @@
 
     function moveTo (changes)
     {
+        state.confirming = null;
         Object.assign (state, changes);
         clearError();
         viewSerial += 1;
@@ -475,6 +491,7 @@
             o.id !== undefined ? html` data-id="${o.id}"` : "",
             o.place !== undefined ? html` data-place="${o.place}"` : "",
             o.name !== undefined ? html` aria-label="${o.name}"` : "",
+            o.describedBy !== undefined ? html` aria-describedby="${o.describedBy}"` : "",
             o.pressed !== undefined ? html` aria-pressed="${String (o.pressed)}"` : "",
             o.page && o.current ? html` aria-current="page"` : "",
             o.disabled ? html` disabled` : ""
@@ -555,16 +572,26 @@
         }
     }
 
-    function installedVersion (plugin)
+    //==============================================================================
+    // Where the window acts, by the rule the command line follows: Install,
+    // Update and Update all work on the copy in the place chosen in the
+    // settings (state.place); a copy in another place is changed only from its
+    // own line, by buttons that name that place.
+
+    // The plugin's copy in the place (the chosen one by default), or undefined.
+    function copyIn (plugin, place = state.place)
     {
-        const version = has (state.installed, plugin.id) ? state.installed[plugin.id] : null;
-        return version === null || version === undefined ? "" : String (version);
+        return copiesOf (plugin).installed.find ((c) => c.place === place);
+    }
+
+    function isOld (plugin, copy)
+    {
+        return copy !== undefined && String (copy.version) !== String (plugin.version);
     }
 
     function hasUpdate (plugin)
     {
-        const installed = installedVersion (plugin);
-        return installed !== "" && installed !== String (plugin.version);
+        return isOld (plugin, copyIn (plugin));
     }
 
     function pluginsWithUpdate()
@@ -572,9 +599,21 @@
         return state.plugins.filter (hasUpdate);
     }
 
+    // The other place the program writes, and its plugins with an old copy there.
+    function otherPlace()
+    {
+        return state.place === "user" ? "system" : "user";
+    }
+
+    function updatesElsewhere()
+    {
+        return state.plugins.filter ((p) => isOld (p, copyIn (p, otherPlace()))).length;
+    }
+
+    // Install all's plugins: those without a copy in the chosen place.
     function pluginsNotInstalled()
     {
-        return state.plugins.filter ((p) => installedVersion (p) === "");
+        return state.plugins.filter ((p) => copyIn (p) === undefined);
     }
 
     // A record the screen can show and install: anything less is an answer of the wrong shape.
@@ -855,51 +894,11 @@
     const PHASES = [ "downloading", "verifying", "authorizing", "installing" ];
 
     // kind: "install" (one row's button), "update-all", "install-all",
-    // "remove" or "back". place: where, when not the chosen place.
-    function install (kind, list, place)
+    // "remove" or "back". place: where, the chosen place unless a button names another.
+    function install (kind, list, place = state.place)
     {
-        const items = (plugins) => plugins.map ((p) => ({ plugin: p.id, version: p.version }));
-
-        if (place !== undefined || kind !== "update-all")
-            return runJob (kind, list, () => place === undefined ? native.install (items (list)) : native.install (items (list), place));
-
-        // Each update goes where the copy hosts use is: one job per place, one after the other.
-        const places = [ ...new Set (list.map (updatePlace)) ];
-
-        if (places.length === 1 && places[0] === "")
-            return runJob (kind, list, () => native.install (items (list)));
-
-        return runJob (kind, list, async () =>
-        {
-            const answers = [];
-
-            for (const where of places)
-            {
-                const group = items (list.filter ((p) => updatePlace (p) === where));
-                answers.push (await (where === "" ? native.install (group) : native.install (group, where)));
-            }
-
-            return mergedAnswers (answers);
-        });
-    }
-
-    // The place of the copy hosts use, when it is one the program writes; else the chosen one ("").
-    function updatePlace (plugin)
-    {
-        const loaded = copiesOf (plugin).installed[0];
-        return loaded !== undefined && isOwnPlace (loaded.place) ? loaded.place : "";
-    }
-
-    function mergedAnswers (answers)
-    {
-        const failed = answers.filter ((a) => ! (isObject (a) && a.ok === true));
-
-        if (failed.length === 0)
-            return { ok: true };
-
-        const first = failed[0];
-        return { ok: false, error: isObject (first) ? first.error : undefined,
-                 failed: failed.flatMap ((a) => isObject (a) && Array.isArray (a.failed) ? a.failed : []) };
+        const items = list.map ((p) => ({ plugin: p.id, version: p.version }));
+        return runJob (kind, list, () => native.install (items, place));
     }
 
     // The text for a job that failed: the code's, and which plugins when only some failed.
@@ -1326,42 +1325,49 @@
         return place === "user" || place === "system";
     }
 
-    // Two or more copies: which one hosts use, and the others they leave unused.
-    function shadowText (installed)
+    // A button acting on a copy: one for everyone, offered to a person who chose
+    // "Only for me", says so on its face (and needs the administrator).
+    function copyButton (label, plugin, place, o)
     {
-        const [first, ...rest] = installed;
-        return L.hostsLoad (first.version, whereText (first.place), rest.map ((c) => L.copyOf (c.version, whereText (c.place))).join (", "));
+        const face = place === "system" && state.place !== "system" && ! label.endsWith ("…") ? L.forEveryone (label) : label;
+        return rowButton (face, plugin, { ...o, place });
     }
 
-    // The row's buttons besides the main one: put two copies right, remove, go back.
-    function copyButtons (plugin, copies, disabled)
+    // What a copy can have done to it, besides its update: go back, be removed.
+    function copyActions (plugin, copy, copies, disabled)
     {
-        const [loaded, ...others] = copies.installed;
         const buttons = [];
 
-        if (loaded === undefined)
+        if (! isOwnPlace (copy.place))
             return buttons;
 
-        if (others.length > 0)
-        {
-            if (String (loaded.version) !== String (plugin.version) && isOwnPlace (loaded.place))
-                buttons.push (rowButton (L.removeCopy, plugin, { kind: "s", action: "remove", place: loaded.place, disabled }));
-            else
-                for (const other of others.filter ((c) => isOwnPlace (c.place)))
-                    buttons.push (rowButton (L.removeUnused, plugin, { kind: "s", action: "remove", place: other.place, disabled }));
+        // Only a version other than the one installed is one to go back to.
+        const kept = copies.previous.find ((c) => c.place === copy.place);
 
-            return buttons;
-        }
+        if (kept !== undefined && String (kept.version) !== String (copy.version))
+            buttons.push (copyButton (L.backTo (kept.version), plugin, copy.place, { kind: "s", action: "go-back", disabled }));
 
-        const kept = copies.previous.find ((c) => c.place === loaded.place);
-
-        if (kept !== undefined)
-            buttons.push (rowButton (L.backTo (kept.version), plugin, { kind: "s", action: "go-back", place: loaded.place, disabled }));
-
-        if (isOwnPlace (loaded.place))
-            buttons.push (rowButton (L.remove, plugin, { kind: "s", action: "remove", place: loaded.place, disabled }));
-
+        const remove = copy.place === "system" && state.place !== "system" ? L.forEveryone (L.remove) : L.askRemove;
+        buttons.push (copyButton (remove, plugin, copy.place, { kind: "s", action: "remove", disabled }));
         return buttons;
+    }
+
+    // The question before a removal, with its two answers, when it is this copy's.
+    function removeQuestion (plugin, place)
+    {
+        const c = state.confirming;
+
+        if (c === null || c.id !== plugin.id || c.place !== place)
+            return null;
+
+        const text = L.confirmRemove (plugin.name, whereText (place)) + (place === "system" ? " " + L.everyoneLoses : "");
+
+        // The answers are described by the question, so that it is heard with the focus.
+        return {
+            st: html`<div class="st pergunta" id="pergunta">${text}</div>`,
+            buttons: [ rowButton (L.cancel, plugin, { kind: "s", action: "cancel-remove", place, describedBy: "pergunta" }),
+                       rowButton (L.remove, plugin, { kind: "p", action: "remove-confirmed", place, describedBy: "pergunta" }) ]
+        };
     }
 
     function runningLabel (job)
@@ -1369,45 +1375,95 @@
         return job.kind === "update-all" ? L.updating : job.kind === "remove" ? L.removing : job.kind === "back" ? L.goingBack : L.installing;
     }
 
+    function liveStatus (plugin)
+    {
+        return html`<div class="st job" data-live="row:${plugin.id}">${liveMarkup ("row:" + plugin.id)}</div>`;
+    }
+
     function pluginRow (plugin)
     {
-        const job = state.job;
-        const installed = installedVersion (plugin);
-        const running = job !== null && job.ids.includes (plugin.id);
-        const label = job !== null ? runningLabel (job) : L.installing;
         const copies = copiesOf (plugin);
-        const loaded = copies.installed[0];
-        const where = loaded !== undefined && whereText (loaded.place) !== "" ? " · " + whereText (loaded.place) : "";
-        const shadowing = copies.installed.length > 1;
+
+        // Any copy outside the chosen place: each copy on a line of its own.
+        if (copies.installed.some ((c) => c.place !== state.place))
+            return placesRow (plugin, copies);
+
+        const job = state.job;
+        const running = job !== null && job.ids.includes (plugin.id);
+        const label = running ? runningLabel (job) : "";
+        const copy = copies.installed[0];
+        const where = copy !== undefined && whereText (copy.place) !== "" ? " · " + whereText (copy.place) : "";
+        const disabled = job !== null;
         let st;
         let action;
 
-        if (installed === "")
+        if (copy === undefined)
         {
             st = status ("", notInstalledText (plugin));
-            action = rowButton (running ? label : L.install, plugin, { kind: "p", action: "install", disabled: job !== null });
+            action = rowButton (running ? label : L.install, plugin, { kind: "p", action: "install", place: state.place, disabled });
         }
-        else if (hasUpdate (plugin))
+        else if (isOld (plugin, copy))
         {
-            // The copy hosts use is the one to update, wherever it is.
-            const place = loaded !== undefined && isOwnPlace (loaded.place) ? loaded.place : undefined;
             st = status ("av", L.updateAvailable (plugin.version) + where);
-            action = rowButton (running ? label : shadowing ? L.updateCopy : L.update, plugin,
-                                { kind: "p", action: "install", place, disabled: job !== null });
+            action = rowButton (running ? label : L.update, plugin, { kind: "p", action: "install", place: copy.place, disabled });
         }
         else
         {
-            st = status ("ok", L.installed (installed) + where);
+            st = status ("ok", L.installed (copy.version) + where);
             action = rowButton (L.openManual, plugin, { kind: "s", action: "manual" });
         }
 
+        let buttons = [ ...(copy !== undefined ? copyActions (plugin, copy, copies, disabled) : []), action ];
+        const question = copy !== undefined ? removeQuestion (plugin, copy.place) : null;
+
+        if (question !== null)
+            [ st, buttons ] = [ question.st, question.buttons ];
+
         if (running)
-            st = html`<div class="st job" data-live="row:${plugin.id}">${liveMarkup ("row:" + plugin.id)}</div>`;
+            st = liveStatus (plugin);
 
-        const more = copyButtons (plugin, copies, job !== null);
-        const note = shadowing ? html`<span class="copias">${shadowText (copies.installed)}</span>` : "";
+        return html`<div class="lin"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span></div>${st}<div class="ac">${buttons}</div></div>`;
+    }
 
-        return html`<div class="lin"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span>${note}</div>${st}<div class="ac">${more}${action}</div></div>`;
+    // A row with copies in more than one place (or only elsewhere): the name,
+    // then one line per copy in the hosts' order, saying which one they use,
+    // with that copy's own actions; and, with no copy in the chosen place, a
+    // line offering one there.
+    function placesRow (plugin, copies)
+    {
+        const job = state.job;
+        const running = job !== null && job.ids.includes (plugin.id);
+        const disabled = job !== null;
+        const several = copies.installed.length > 1;
+
+        const line = (st, buttons) => html`<li class="copia">${st}<div class="ac">${buttons}</div></li>`;
+
+        const lines = copies.installed.map ((copy, i) =>
+        {
+            const old = isOld (plugin, copy);
+            const text = [ L.copyLine (copy.version, whereText (copy.place)),
+                           several ? (i === 0 ? L.used : L.unused) : "",
+                           old ? L.updateAvailable (plugin.version) : "" ].filter ((t) => t !== "").join (" · ");
+            const update = ! old || ! isOwnPlace (copy.place) ? []
+                         : copy.place === state.place ? [ rowButton (L.update, plugin, { kind: "p", action: "install", place: copy.place, disabled }) ]
+                         : [ copyButton (L.updateThere[copy.place], plugin, copy.place, { kind: "s", action: "install", disabled }) ];
+            const question = removeQuestion (plugin, copy.place);
+
+            if (question !== null)
+                return line (question.st, question.buttons);
+
+            return line (status (old ? "av" : "ok", text), [ ...update, ...copyActions (plugin, copy, copies, disabled) ]);
+        });
+
+        if (copyIn (plugin) === undefined)
+            lines.push (line (status ("", L.notHere[state.place]),
+                              [ rowButton (L.installHere[state.place], plugin, { kind: "p", action: "install", place: state.place, disabled }) ]));
+
+        const loaded = copies.installed[0];
+        const top = running ? liveStatus (plugin)
+                  : loaded !== undefined && ! isOld (plugin, loaded) ? html`<div class="ac">${rowButton (L.openManual, plugin, { kind: "s", action: "manual" })}</div>` : "";
+
+        return html`<div class="lin lugares"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span></div>${top}<ul class="copias">${lines}</ul></div>`;
     }
 
     // The Flatpak DAWs that cannot see the chosen place, said by name.
@@ -1432,15 +1488,19 @@
     {
         const job = state.job;
         const updates = pluginsWithUpdate().length;
+        const elsewhere = updatesElsewhere();
         const missing = pluginsNotInstalled().length;
+        const missingElsewhere = pluginsNotInstalled().some ((p) => copiesOf (p).installed.length > 0);
         const actions = [];
         let sub = "";
 
         if (job !== null && job.kind !== "install")
             sub = html`<div class="job" data-live="job">${liveMarkup ("job")}</div>`;
         else if (state.loaded)
-            sub = updates === 0 && missing === 0 ? L.upToDate
-                : [ updates > 0 ? L.updates (updates) : "", missing > 0 ? L.notInstalled (missing) : "" ].filter ((t) => t !== "").join (" ");
+            sub = updates === 0 && elsewhere === 0 && missing === 0 ? L.upToDate
+                : [ updates > 0 ? L.updates (updates) : "", elsewhere > 0 ? L.updatesThere (elsewhere, whereText (otherPlace())) : "",
+                    missing === 0 ? "" : missingElsewhere ? L.notInstalledHere (missing, whereText (state.place)) : L.notInstalled (missing) ]
+                  .filter ((t) => t !== "").join (" ");
         else if (state.error === "")
             sub = L.loading;
 
@@ -1655,7 +1715,7 @@
         const control = element.closest ("[data-action]");
 
         if (control !== null && root.contains (control))
-            return { action: control.dataset.action, id: control.dataset.id };
+            return { action: control.dataset.action, id: control.dataset.id, place: control.dataset.place };
 
         if (element.type === "submit" && element.form !== null && element.form.dataset.form !== undefined)
             return { form: element.form.dataset.form };
@@ -1678,10 +1738,30 @@
             return root.querySelector (`form[data-form="${CSS.escape (key.form)}"] [type=submit]`);
 
         const id = key.id !== undefined ? `[data-id="${CSS.escape (key.id)}"]` : ":not([data-id])";
-        const exact = root.querySelector (`[data-action="${CSS.escape (key.action)}"]${id}`);
+        const place = key.place !== undefined ? `[data-place="${CSS.escape (key.place)}"]` : "";
+        const exact = root.querySelector (`[data-action="${CSS.escape (key.action)}"]${id}${place}`);
 
-        // The same row's button under another action (Install became Open manual).
-        return exact !== null || key.id === undefined ? exact : root.querySelector (`.lin [data-action]${id}`);
+        if (exact !== null || key.id === undefined)
+            return exact;
+
+        // The same row's button under another action (Install became Open
+        // manual), never one that takes the plugin away or back: a second
+        // Return must not undo what the first one did.
+        const row = Array.from (root.querySelectorAll (`.lin [data-action]${id}`));
+        const safe = row.filter ((b) => ! [ "remove", "remove-confirmed", "go-back" ].includes (b.dataset.action));
+        return safe.find ((b) => b.dataset.action === "manual") ?? safe[0] ?? null;
+    }
+
+    // Puts the focus on a row's control, found by what it does.
+    function focusControl (action, { id, place })
+    {
+        const element = findByKey ({ action, id, place });
+
+        if (focusable (element))
+        {
+            element.focus();
+            wantedFocus = null;
+        }
     }
 
     function focusable (element)
@@ -2080,9 +2160,28 @@
                 return install ("install", [ plugin ], button.dataset.place);
         },
 
+        // A removal asks first, with the focus on the answer that keeps the plugin.
         remove (button)
         {
+            if (findPlugin (button.dataset.id) === null || state.job !== null)
+                return;
+
+            state.confirming = { id: button.dataset.id, place: button.dataset.place };
+            render();
+            focusControl ("cancel-remove", state.confirming);
+        },
+
+        "cancel-remove" (button)
+        {
+            state.confirming = null;
+            render();
+            focusControl ("remove", { id: button.dataset.id, place: button.dataset.place });
+        },
+
+        "remove-confirmed" (button)
+        {
             const plugin = findPlugin (button.dataset.id);
+            state.confirming = null;
 
             if (plugin !== null)
                 return runJob ("remove", [ plugin ], () => native.remove ([ plugin.id ], button.dataset.place));
@@ -2287,6 +2386,19 @@
             if (next !== null)
                 next.focus();
         }
+    });
+
+    // Escape answers a removal's question with Cancel.
+    root.addEventListener ("keydown", (event) =>
+    {
+        if (event.key !== "Escape" || state.confirming === null)
+            return;
+
+        event.preventDefault();
+        const asked = state.confirming;
+        state.confirming = null;
+        render();
+        focusControl ("remove", asked);
     });
 
     root.addEventListener ("keydown", (event) =>

@@ -65,6 +65,79 @@
         return isPlainObject (installed) ? installed : {};
     }
 
+    var PLACES = [ "user", "system", "distribution" ];
+
+    function placeOr (place)
+    {
+        return place === "user" || place === "system" ? place : (read ("dev.place", "system") === "user" ? "user" : "system");
+    }
+
+    function readCopies ()
+    {
+        var stored = read ("dev.copies", null);
+        var answer = isPlainObject (stored) ? stored : {};
+        var copies = isPlainObject (answer.copies) ? Object.assign ({}, answer.copies) : {};
+        var installed = readInstalled ();
+
+        Object.keys (installed).forEach (function (id)
+        {
+            var version = installed[id];
+
+            if (version === null || version === undefined || version === "")
+                return;
+
+            if (! isPlainObject (copies[id]) || ! Array.isArray (copies[id].installed) || copies[id].installed.length === 0)
+                copies[id] = { installed: [ { place: placeOr (), path: "", version: String (version) } ], loaded: placeOr (), previous: [] };
+        });
+
+        var loaded = {};
+
+        Object.keys (copies).forEach (function (id)
+        {
+            var first = Array.isArray (copies[id].installed) ? copies[id].installed[0] : undefined;
+
+            if (first !== undefined)
+                loaded[id] = first.version;
+        });
+
+        return { copies: copies, installed: loaded, flatpak: Array.isArray (answer.flatpak) ? answer.flatpak : [] };
+    }
+
+    // The copy of a plugin in a place gets the version, or goes (version null).
+    // A plugin that dev.installed alone names stays there while its one copy is
+    // in the chosen place; otherwise dev.copies holds its copies, in the hosts'
+    // search order.
+    function putCopy (id, place, version)
+    {
+        var stored = read ("dev.copies", null);
+        var answer = isPlainObject (stored) ? stored : {};
+        var copies = isPlainObject (answer.copies) ? answer.copies : {};
+        var installed = readInstalled ();
+        var listed = isPlainObject (copies[id]) && Array.isArray (copies[id].installed) && copies[id].installed.length > 0;
+
+        if (! listed && place === placeOr ())
+        {
+            if (version === null)
+                delete installed[id];
+            else
+                installed[id] = String (version);
+
+            return write ("dev.installed", installed);
+        }
+
+        var entry = readCopies ().copies[id] || { installed: [], previous: [] };
+        var kept = entry.installed.filter (function (c) { return c.place !== place; });
+
+        if (version !== null)
+            kept.push ({ place: place, path: "", version: String (version) });
+
+        kept.sort (function (a, b) { return PLACES.indexOf (a.place) - PLACES.indexOf (b.place); });
+        copies[id] = { installed: kept, loaded: kept.length > 0 ? kept[0].place : null, previous: entry.previous || [] };
+        delete installed[id];
+        write ("dev.installed", installed);
+        write ("dev.copies", Object.assign ({}, answer, { copies: copies }));
+    }
+
     function wait (ms)
     {
         return new Promise (function (resolve) { setTimeout (resolve, ms); });
@@ -189,10 +262,11 @@
 
         installed: function ()
         {
-            return Promise.resolve (readInstalled());
+            return Promise.resolve (readCopies().installed);
         },
 
-        install: function (items)
+        // Installs go to the place named, else the chosen one, as in the program.
+        install: function (items, place)
         {
             var list = (Array.isArray (items) ? items : []).filter (function (item)
             {
@@ -209,34 +283,22 @@
                 if (error)
                     return { ok: false, error: error };
 
-                var installed = readInstalled();
-
-                list.forEach (function (item)
-                {
-                    installed[item.plugin] = item.version;
-                });
-
-                write ("dev.installed", installed);
+                list.forEach (function (item) { putCopy (item.plugin, placeOr (place), item.version); });
                 return { ok: true };
             });
         },
 
-        // What dev.copies holds, as the program answers it: { copies, installed, flatpak },
-        // the versions being the pretend ones of dev.installed.
+        // What dev.copies holds, as the program answers it: { copies, installed, flatpak };
+        // a plugin that dev.installed alone names is one copy in the chosen place.
         copies: function ()
         {
-            var stored = read ("dev.copies", null);
-            var answer = isPlainObject (stored) ? stored : { copies: {}, flatpak: [] };
-            return Promise.resolve (Object.assign ({}, answer, { installed: readInstalled() }));
+            return Promise.resolve (readCopies());
         },
 
-        // Removals take the pretend copy away; nothing is kept to go back to.
-        remove: function (ids)
+        // Removals take the pretend copy in the place away; nothing is kept to go back to.
+        remove: function (ids, place)
         {
-            var installed = readInstalled();
-
-            (Array.isArray (ids) ? ids : []).forEach (function (id) { delete installed[id]; });
-            write ("dev.installed", installed);
+            (Array.isArray (ids) ? ids : []).forEach (function (id) { putCopy (id, placeOr (place), null); });
             return Promise.resolve ({ ok: true });
         },
 

@@ -46,6 +46,40 @@ test('a form that is not one of the fixed ones exits 2 with a message on standar
   }
 });
 
+test('a first word that is no command, path or address is bad usage, with the nearest command named', async () => {
+  // [arguments, the command named, language]
+  const cases = [
+    [['instal', '--all'], 'install', 'en'],
+    [['lsit'], 'list', 'en'],
+    [['updte', '--for-me', '--all'], 'update', 'en'],
+    [['Remove', 'kestrune-summit'], 'remove', 'en'],
+    [['signin', 'lab@school.example'], 'sign-in', 'en'],
+    [['bakc', 'kestrune-summit'], 'back', 'pt'],
+    [['frobnicate'], null, 'en'],
+  ];
+  for (const [args, nearest, lang] of cases) {
+    const r = await cli(ana, args, { env: lang === 'pt' ? { LANGUAGE: 'pt_BR' } : {} });
+    const said = `${args.join(' ')}: ${r.stderr}`;
+    assert.equal(r.code, 2, said);
+    assert.equal(r.stdout, '', said);
+    assert.match(r.stderr, /kestrune-access --help/, said);
+    assert.doesNotMatch(r.stderr, /cannot show its window|não pode mostrar a janela/, `${said}: no window was tried`);
+    if (lang === 'pt')
+      assert.match(r.stderr, new RegExp(`"${args[0]}" não é um comando\\. Você quis dizer "${nearest}"\\?`), said);
+    else if (nearest !== null)
+      assert.match(r.stderr, new RegExp(`"${args[0]}" is not a command\\. Did you mean "${nearest}"\\?`), said);
+    else
+      assert.match(r.stderr, /"frobnicate" is not a command\. See/, said);
+  }
+
+  // A path or an address still opens the window (which here has no display to open on).
+  for (const args of [['/tmp/x.zip'], ['./x.zip'], ['kestrune://open'], ['--juce-something']]) {
+    const r = await cli(ana, args);
+    assert.equal(r.code, 1, `${args.join(' ')}: ${r.stderr}`);
+    assert.match(r.stderr, /cannot show its window/, args.join(' '));
+  }
+});
+
 test('commands need no display: without one a command runs, and the window says why it cannot open', async () => {
   const list = await cli(ana, ['list']);
   assert.equal(list.code, 3, list.stderr);

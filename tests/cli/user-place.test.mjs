@@ -129,18 +129,23 @@ test('list shows every copy and the one hosts load, including a shadowing one', 
   assert.equal(listed['kestrune-press'].loaded, 'system');
   assert.equal(listed['kestrune-press'].update, true, '3.0.0 is loaded, 3.2.1 is current');
 
+  // The table: the id the other commands take, every installed version with its
+  // folder (the one hosts load marked), and the version the account offers.
   const table = await asAna(['list']);
   assert.equal(table.code, 0);
   const lines = table.stdout.trimEnd().split('\n');
-  assert.match(lines[0], /^Plugin +Line +Version +Status +Where$/);
-  const press = lines.find((l) => l.startsWith('Kestrune Press'));
-  assert.match(press, /Update available: 3\.2\.1/);
+  assert.match(lines[0], /^Id +Plugin +Line +Available +Status +Installed$/);
+  const press = lines.find((l) => l.startsWith('kestrune-press '));
+  assert.match(press, /^kestrune-press +Kestrune Press +Kestrune +3\.2\.1 +Update available: 3\.2\.1 +3\.0\.0 in \/usr\/local\/lib\/vst3$/);
   assert.equal(lines[0].indexOf('Status'), press.indexOf('Update'), 'columns are aligned');
-  assert.match(lines.find((l) => l.startsWith('Kestrune Summit')), /Installed, 1\.4\.2 +\S*\.vst3 \(hosts load it\); also \/usr\/local\/lib\/vst3 1\.0\.0/);
+  assert.equal(lines[0].indexOf('Installed'), press.indexOf('3.0.0 in'), 'columns are aligned');
+  assert.match(lines.find((l) => l.startsWith('kestrune-summit ')),
+               new RegExp(`Installed, 1\\.4\\.2 +1\\.4\\.2 in ${userFolder()} \\(hosts load it\\); 1\\.0\\.0 in /usr/local/lib/vst3$`));
 
   const pt = await asAna(['list'], { env: { LANGUAGE: 'pt_BR' } });
-  assert.match(pt.stdout.split('\n')[0], /^Plugin +Linha +Versão +Situação +Onde$/);
-  assert.match(pt.stdout, /^Kestrune Press +Kestrune +3\.2\.1 +Atualização disponível: 3\.2\.1 /m);
+  assert.match(pt.stdout.split('\n')[0], /^Id +Plugin +Linha +Disponível +Situação +Instalado$/);
+  assert.match(pt.stdout, /^kestrune-press +Kestrune Press +Kestrune +3\.2\.1 +Atualização disponível: 3\.2\.1 +3\.0\.0 em \/usr\/local\/lib\/vst3$/m);
+  assert.match(pt.stdout, /1\.4\.2 em \S+ \(os programas carregam esta\); 1\.0\.0 em \/usr\/local\/lib\/vst3$/m);
   await rm('/usr/local/lib/vst3/Kestrune Press.vst3', { recursive: true });
 });
 
@@ -193,6 +198,33 @@ test('a plugin the account does not have is named and fails; the others go on', 
   assert.equal(r.code, 1);
   assert.match(r.stderr, /^Quillon Stack: not among the plugins of this account\.$/m);
   assert.equal(r.stdout, 'Bolvar Hall: Installed, 1.6.1\n');
+});
+
+test('a version is kept to go back to only when it differs: a reinstall, and update --all waiting behind install --all', { skip }, async () => {
+  const summit = join(userFolder(), 'Kestrune Summit.vst3');
+  const kept = join(ana.home, 'data', 'kestrune-access', 'previous', 'Kestrune Summit.vst3');
+  assert.deepEqual([await bundleVersion(summit), await bundleVersion(kept)], ['1.5.0', '1.4.2']);
+
+  const again = await asAna(['install', '--for-me', 'kestrune-summit']);
+  assert.equal(again.code, 0, again.stderr);
+  assert.deepEqual([await bundleVersion(summit), await bundleVersion(kept)], ['1.5.0', '1.4.2'], 'the reinstall kept the version before');
+
+  // Both jobs are planned while another holds the place; each then installs 1.6.0 in turn.
+  await admin(data, ['publish', 'kestrune-summit', 'linux', '1.6.0']);
+  const holder = holdLock(ana, join(ana.home, 'data', 'kestrune-access', 'place.lock'), 60);
+  await holder.held;
+  // Answers { done } once the command says it waits, done being its end.
+  const waiting = (args) => new Promise((resolve) => {
+    const done = asAna(args, { onStderr: (text) => { if (/waiting for it to finish/.test(text)) resolve({ done }); } });
+  });
+  const install = await waiting(['install', '--for-me', '--all']);
+  const update = await waiting(['update', '--for-me', '--all']);
+  await holder.release();
+  for (const r of [await install.done, await update.done]) assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual([await bundleVersion(summit), await bundleVersion(kept)], ['1.6.0', '1.5.0']);
+
+  const back = await asAna(['back', '--for-me', 'kestrune-summit']);
+  assert.equal(back.stdout, 'Kestrune Summit: Installed, 1.5.0\n', 'back goes back to another version');
 });
 
 test('Ctrl-C at the password stops sign-in with 130 and stores nothing', { skip }, async () => {

@@ -334,3 +334,42 @@ TEST (PerUserFolders, JobsInOnePlaceTakeTurns)
     EXPECT_TRUE (waited.load());
     EXPECT_TRUE (second.settle (false));
 }
+
+// The version kept to go back to is one that differs from the installed one: a
+// reinstall of the same version (or an update --all that waited behind an
+// install --all of the same versions) leaves the kept one as it was.
+TEST (PerUserFolders, AReinstallOfTheSameVersionKeepsTheVersionBefore)
+{
+    TemporaryFolder temporary;
+    auto place = foldersForUserPlace (foldersIn (temporary.folder));
+    auto archiveOf = [&] (const juce::String& version)
+    {
+        auto archive = makePluginArchive (temporary.folder.getChildFile ("server-" + version), { "Kestrune Summit.vst3" }, version);
+        return PlaceOperation { Operation::install, "kestrune-summit", archive, sha256sumOf (archive) };
+    };
+    auto installed = place.commonVst3Folder.getChildFile ("Kestrune Summit.vst3");
+    auto kept = previousFolderOf (place).getChildFile ("Kestrune Summit.vst3");
+
+    PlaceWork work (place);
+    ASSERT_EQ (work.run (archiveOf ("1.1.0")), "");
+    ASSERT_EQ (work.run (archiveOf ("1.2.0")), "");
+    EXPECT_TRUE (isCompleteBundle (kept, "1.1.0"));
+
+    // [version installed again, installed after, kept after]
+    const char* const cases[][3] { { "1.2.0", "1.2.0", "1.1.0" },
+                                   { "1.2.0", "1.2.0", "1.1.0" },
+                                   { "1.3.0", "1.3.0", "1.2.0" },
+                                   { "1.3.0", "1.3.0", "1.2.0" } };
+
+    for (auto& [version, now, before] : cases)
+    {
+        ASSERT_EQ (work.run (archiveOf (version)), "") << version;
+        EXPECT_TRUE (isCompleteBundle (installed, now)) << version;
+        EXPECT_TRUE (isCompleteBundle (kept, before)) << version;
+    }
+
+    // Back then really goes back, and a second back returns.
+    ASSERT_EQ (work.run ({ Operation::back, "kestrune-summit", {}, {} }), "");
+    EXPECT_TRUE (isCompleteBundle (installed, "1.2.0"));
+    EXPECT_TRUE (isCompleteBundle (kept, "1.3.0"));
+}

@@ -31,8 +31,14 @@ TEST (CommandLine, ChoosesTheRole)
         { { "list", "--json" }, Kind::command, {}, {} },
         { { "--version" }, Kind::command, {}, {} },
         { { "install", "--install-system", "/j.json" }, Kind::installSystem, "/j.json", {} },
-        { { "LIST" }, Kind::pluginManager, {}, {} },
+        // A plain first word that is no command is one mistyped (bad usage, not a
+        // window); what looks like a path, an address or an option is the window's.
+        { { "LIST" }, Kind::command, {}, {} },
+        { { "instal", "--all" }, Kind::command, {}, {} },
         { { "--for-me", "install" }, Kind::pluginManager, {}, {} },
+        { { "/tmp/a.zip" }, Kind::pluginManager, {}, {} },
+        { { "kestrune://open" }, Kind::pluginManager, {}, {} },
+        { { "./a.zip" }, Kind::pluginManager, {}, {} },
     };
 
     for (auto& c : cases)

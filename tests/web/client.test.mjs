@@ -304,19 +304,19 @@ test ('plugins are grouped by line, with status and button by installed version,
             name: row.querySelector ('.nm b').textContent,
             status: row.querySelector ('.st').className,
             text: row.querySelector ('.st').textContent,
-            button: row.querySelector ('.ac button').textContent,
-            kind: row.querySelector ('.ac button').className,
-            action: row.querySelector ('.ac button').dataset.action,
-            id: row.querySelector ('.ac button').dataset.id,
+            button: row.querySelector ('.ac button:last-child').textContent,
+            kind: row.querySelector ('.ac button:last-child').className,
+            action: row.querySelector ('.ac button:last-child').dataset.action,
+            id: row.querySelector ('.ac button:last-child').dataset.id,
             thumb: row.querySelector ('img').getAttribute ('src')
         })));
 
         assert.deepEqual (rows.map ((r) => [ r.name, r.status, r.text, r.button, r.kind, r.action ]),
         [
             [ 'KESTRUNE-SUMMIT', 'st', 'Comprado, não instalado', 'Instalar', 'bt p', 'install' ],
-            [ 'KESTRUNE-TILT', 'st av', 'Atualização disponível: 1.1.9', 'Atualizar', 'bt p', 'install' ],
-            [ 'KESTRUNE-LANE', 'st ok', 'Instalado, 3.0.0', 'Abrir manual', 'bt s', 'manual' ],
-            [ 'BOLVAR-CHANT', 'st av', 'Atualização disponível: 1.1.9', 'Atualizar', 'bt p', 'install' ],
+            [ 'KESTRUNE-TILT', 'st av', 'Atualização disponível: 1.1.9 · para todos', 'Atualizar', 'bt p', 'install' ],
+            [ 'KESTRUNE-LANE', 'st ok', 'Instalado, 3.0.0 · para todos', 'Abrir manual', 'bt s', 'manual' ],
+            [ 'BOLVAR-CHANT', 'st av', 'Atualização disponível: 1.1.9 · para todos', 'Atualizar', 'bt p', 'install' ],
             [ 'BOLVAR-HALL', 'st', 'Licença de cortesia, não instalado', 'Instalar', 'bt p', 'install' ],
             [ 'QUILLON-STACK', 'st', '', 'Instalar', 'bt p', 'install' ]
         ]);
@@ -357,7 +357,7 @@ test ('Update all installs every plugin that has an update in one call, in list 
         assert.deepEqual ((await nativeCalls ('install')).map ((c) => c.args),
                           [ [ [ { plugin: 'kestrune-summit', version: '2.0.0' },
                                 { plugin: 'kestrune-tilt', version: '1.1.9' },
-                                { plugin: 'quillon-stack', version: '4.0.0' } ] ] ]);
+                                { plugin: 'quillon-stack', version: '4.0.0' } ], 'system' ] ]);
         assert.equal (await page.textContent ('.topo p'), '1 plugin not installed.');
         assert.equal (await page.$$eval ('.nav em', (l) => l.length), 0);
         assert.equal ((await stored ('dev.installed'))['quillon-stack'], '4.0.0');
@@ -365,7 +365,7 @@ test ('Update all installs every plugin that has an update in one call, in list 
         // One row: its own label while it runs, then the installed state.
         assert.deepEqual (await clickAndRead (page, '[data-action=install][data-id=kestrune-lane]'), { label: 'Installing', disabled: true });
         await page.waitForSelector ('[data-action=manual][data-id=kestrune-lane]');
-        assert.deepEqual ((await nativeCalls ('install')).at (-1).args, [ [ { plugin: 'kestrune-lane', version: '3.0.0' } ] ]);
+        assert.deepEqual ((await nativeCalls ('install')).at (-1).args, [ [ { plugin: 'kestrune-lane', version: '3.0.0' } ], 'system' ]);
         assert.equal (await page.$$eval ('.aviso', (l) => l.length), 0);
         assert.equal (await page.textContent ('.topo p'), 'Everything is up to date.');
         assert.equal (await page.$$eval ('.topo .bt', (l) => l.length), 0);

@@ -69,9 +69,9 @@ test ('the plugins screen: lines, statuses, badge, install, update all and the m
     assert.deepEqual (await statusOf ('kestrune-summit'), [ 'st', 'Comprado, não instalado' ]);
     assert.deepEqual (await statusOf ('kestrune-press'), [ 'st', 'Na assinatura, não instalado' ]);
     assert.deepEqual (await statusOf ('quillon-stack'), [ 'st', 'Licença de cortesia, não instalado' ]);
-    assert.deepEqual (await statusOf ('kestrune-tilt'), [ 'st av', `Atualização disponível: ${VERSIONS['kestrune-tilt']}` ]);
-    assert.deepEqual (await statusOf ('bolvar-echo'), [ 'st av', `Atualização disponível: ${VERSIONS['bolvar-echo']}` ]);
-    assert.deepEqual (await statusOf ('kestrune-lane'), [ 'st ok', `Instalado, ${VERSIONS['kestrune-lane']}` ]);
+    assert.deepEqual (await statusOf ('kestrune-tilt'), [ 'st av', `Atualização disponível: ${VERSIONS['kestrune-tilt']} · para todos` ]);
+    assert.deepEqual (await statusOf ('bolvar-echo'), [ 'st av', `Atualização disponível: ${VERSIONS['bolvar-echo']} · para todos` ]);
+    assert.deepEqual (await statusOf ('kestrune-lane'), [ 'st ok', `Instalado, ${VERSIONS['kestrune-lane']} · para todos` ]);
 
     assert.equal (await page.textContent ('.topo p'), '2 atualizações disponíveis. 6 plugins não instalados.');
     assert.equal (await page.textContent ('.nav em'), '2');
@@ -80,13 +80,13 @@ test ('the plugins screen: lines, statuses, badge, install, update all and the m
     await page.waitForSelector ('[data-action=update-all]', { state: 'detached' });
     assert.deepEqual ((await nativeCalls ('install')).map ((c) => c.args),
                       [ [ [ { plugin: 'kestrune-tilt', version: VERSIONS['kestrune-tilt'] },
-                            { plugin: 'bolvar-echo', version: VERSIONS['bolvar-echo'] } ] ] ]);
+                            { plugin: 'bolvar-echo', version: VERSIONS['bolvar-echo'] } ], 'system' ] ]);
     assert.equal (await page.textContent ('.topo p'), '6 plugins não instalados.');
     assert.equal (await page.$$eval ('.nav em', (l) => l.length), 0);
 
     await page.click ('[data-action=install][data-id=kestrune-summit]');
     await page.waitForSelector ('[data-action=manual][data-id=kestrune-summit]');
-    assert.deepEqual (await statusOf ('kestrune-summit'), [ 'st ok', `Instalado, ${VERSIONS['kestrune-summit']}` ]);
+    assert.deepEqual (await statusOf ('kestrune-summit'), [ 'st ok', `Instalado, ${VERSIONS['kestrune-summit']} · para todos` ]);
 
     await page.click ('[data-action=manual][data-id=kestrune-summit]');
     await page.waitForFunction (() => localStorage.getItem ('dev.opened') !== null);
@@ -116,14 +116,16 @@ test ('where plugins go: the setting, every copy with the one hosts use, the Fla
     const { page, nativeCalls, stored, close } = await signedIn (ACCOUNTS.active, 'en',
         { storage: { 'dev.installed': installed, 'dev.copies': COPIES }, query: { installError: 'no_agent' } });
 
+    // Two copies: one line each, the one hosts use first, each with its own actions.
     const row = (id) => `.lin:has([data-id="${id}"])`;
-    assert.equal (await page.textContent (`${row ('kestrune-tilt')} .copias`),
-                  `Audio applications use 1.0 (only for you); ${VERSIONS['kestrune-tilt']} (for everyone) is not used.`);
-    assert.deepEqual (await page.$$eval (`${row ('kestrune-tilt')} .ac button`, (l) => l.map ((b) => [ b.textContent, b.dataset.action, b.dataset.place ])),
-                      [ [ 'Remove this copy', 'remove', 'user' ], [ 'Update this copy', 'install', 'user' ] ]);
+    assert.deepEqual (await page.$$eval (`${row ('kestrune-tilt')} .copia`, (l) => l.map ((c) => c.querySelector ('.st').textContent)),
+                      [ `1.0 · only for you · used by audio applications · Update available: ${VERSIONS['kestrune-tilt']}`,
+                        `${VERSIONS['kestrune-tilt']} · for everyone · not used` ]);
+    assert.deepEqual (await page.$$eval (`${row ('kestrune-tilt')} .copia button`, (l) => l.map ((b) => [ b.textContent, b.dataset.action, b.dataset.place ])),
+                      [ [ 'Update for me', 'install', 'user' ], [ 'Remove…', 'remove', 'user' ], [ 'Remove…', 'remove', 'system' ] ]);
     assert.equal (await page.textContent (`${row ('kestrune-lane')} .st`), `Installed, ${VERSIONS['kestrune-lane']} · for everyone`);
     assert.deepEqual (await page.$$eval (`${row ('kestrune-lane')} .ac button`, (l) => l.map ((b) => [ b.textContent, b.getAttribute ('aria-label') ])),
-                      [ [ 'Back to 0.9', 'Back to 0.9 Kestrune Lane' ], [ 'Remove', 'Remove Kestrune Lane' ], [ 'Open manual', 'Open manual Kestrune Lane' ] ]);
+                      [ [ 'Back to 0.9', 'Back to 0.9 Kestrune Lane' ], [ 'Remove…', 'Remove… Kestrune Lane' ], [ 'Open manual', 'Open manual Kestrune Lane' ] ]);
 
     // Installed for everyone, no Flatpak DAW sees the plugins; for the person alone, only Ardour would not.
     assert.match (await page.textContent ('.cont .aviso'), /^Bitwig Studio, Ardour \(Flatpak\) cannot see plugins installed for everyone/);
@@ -137,7 +139,7 @@ test ('where plugins go: the setting, every copy with the one hosts use, the Fla
     await page.click (`${noAgent} [data-action=place][data-id=user]`);
     assert.equal (await stored ('dev.place'), 'user');
 
-    // Update all updates each plugin where the copy hosts use is.
+    // Update all updates the copies in the chosen place: now the person's own.
     await page.click ('[data-action=update-all]');
     await page.waitForFunction (() => window.__nativeCalls.filter ((c) => c.name === 'install').length === 2);
     assert.deepEqual ((await nativeCalls ('install'))[1].args, [ [ { plugin: 'kestrune-tilt', version: VERSIONS['kestrune-tilt'] } ], 'user' ]);

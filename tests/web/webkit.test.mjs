@@ -12,6 +12,7 @@ import { startWebKit } from './lib/webkit.mjs';
 import { pageAddress } from './lib/chromium.mjs';
 import { webRoot, artifactsFolder } from './lib/setting.mjs';
 import { seedShop, tokenFor, ACCOUNTS, PASSWORD, VERSIONS } from './lib/shop.mjs';
+import { sharedComputer, rowProblems } from './lib/shared-computer.mjs';
 
 const FIRST = 'nina@kestrune.test';
 const NEW_PASSWORD = 'Lantern-Mosaic-Ferry-8806';
@@ -283,4 +284,31 @@ test ('WebKit: no WCAG 2.1 AA fault on the sign-in view and the plugins screen, 
     }
 
     assert.deepEqual (found, []);
+});
+
+// Rows with copies in two places, in the program's engine: nothing leaves its
+// row or is cut at the design size and at the smallest supported screen.
+test ('WebKit: two-copy rows fit at 1280 x 762 and 1024 x 600, in both languages', async () =>
+{
+    const token = await tokenFor (server.url, ACCOUNTS.active);
+
+    try
+    {
+        for (const lang of [ 'pt', 'en' ])
+        {
+            for (const [ width, height ] of [ [ 1280, 762 ], [ 1024, 600 ] ])
+            {
+                await browser.setViewport (width, height);
+                await open ({ lang }, { 'dev.token': token, 'dev.place': 'user', 'dev.copies': sharedComputer() });
+                await browser.waitForSelector ('.lin');
+                await browser.execAsync (() => document.fonts.ready.then (() => true));
+                assert.deepEqual (await browser.exec (rowProblems), [], `${lang} ${width} x ${height}`);
+                await browser.screenshot (path.join (shots, `webkit-${lang}-two-copies-${width}x${height}.png`));
+            }
+        }
+    }
+    finally
+    {
+        await browser.setViewport (1280, 762);
+    }
 });

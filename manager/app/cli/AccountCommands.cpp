@@ -85,22 +85,18 @@ namespace
         return juce::var (row);
     }
 
-    juce::String whereText (const juce::String& lang, const PluginCopies& copies)
+    // Every copy's version with its folder, the one hosts load marked when there are several.
+    juce::String installedText (const juce::String& lang, const PluginCopies& copies)
     {
-        if (copies.loaded() == nullptr)
-            return {};
+        juce::StringArray parts;
 
-        auto loaded = copies.loaded()->bundle.getParentDirectory().getFullPathName();
+        for (auto& copy : copies.copies)
+        {
+            auto part = commandText (lang, "copyIn", { copy.version, copy.bundle.getParentDirectory().getFullPathName() });
+            parts.add (parts.isEmpty() && copies.copies.size() > 1 ? commandText (lang, "hostsLoadIt", { part }) : part);
+        }
 
-        if (copies.copies.size() == 1)
-            return loaded;
-
-        juce::StringArray others;
-
-        for (size_t i = 1; i < copies.copies.size(); ++i)
-            others.add (copies.copies[i].bundle.getParentDirectory().getFullPathName() + " " + copies.copies[i].version);
-
-        return commandText (lang, "shadowedBy", { loaded, others.joinIntoString (", ") });
+        return parts.joinIntoString ("; ");
     }
 
     juce::String statusText (const juce::String& lang, const juce::var& record, const PluginCopies& copies)
@@ -155,9 +151,9 @@ int listCommand (const CommandContext& context, bool json)
 
     auto& lang = context.lang;
     juce::Array<juce::var> jsonRows;
-    std::vector<juce::StringArray> table { { commandText (lang, "columnPlugin"), commandText (lang, "columnLine"),
-                                             commandText (lang, "columnVersion"), commandText (lang, "columnStatus"),
-                                             commandText (lang, "columnWhere") } };
+    std::vector<juce::StringArray> table { { commandText (lang, "columnId"), commandText (lang, "columnPlugin"),
+                                             commandText (lang, "columnLine"), commandText (lang, "columnAvailable"),
+                                             commandText (lang, "columnStatus"), commandText (lang, "columnInstalled") } };
 
     auto installed = findInstalledCopies (context.folders);
 
@@ -168,9 +164,9 @@ int listCommand (const CommandContext& context, bool json)
         if (json)
             jsonRows.add (jsonRow (record, copies));
         else
-            table.push_back ({ record.getProperty ("name", {}).toString(), record.getProperty ("line_name", {}).toString(),
-                               record.getProperty ("version", {}).toString(), statusText (lang, record, copies),
-                               whereText (lang, copies) });
+            table.push_back ({ record.getProperty ("id", {}).toString(), record.getProperty ("name", {}).toString(),
+                               record.getProperty ("line_name", {}).toString(), record.getProperty ("version", {}).toString(),
+                               statusText (lang, record, copies), installedText (lang, copies) });
     }
 
     if (json)

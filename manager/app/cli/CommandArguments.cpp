@@ -1,6 +1,8 @@
 #include "CommandArguments.h"
 #include "../install/Catalog.h"
 
+#include <vector>
+
 namespace
 {
     struct Form
@@ -29,6 +31,58 @@ namespace
         return nullptr;
     }
 
+    // A path (with a folder, from here or home, or one that exists), an address
+    // or an option: what a file manager, a link or a toolkit may hand the window.
+    bool isPlainWord (const juce::String& first)
+    {
+        if (first.isEmpty() || first.startsWithChar ('-') || first.startsWithChar ('.') || first.startsWithChar ('~')
+            || first.containsAnyOf ("/:") || juce::File::getCurrentWorkingDirectory().getChildFile (first).exists())
+            return false;
+
+        return true;
+    }
+
+    // Edits between two words, a swap of neighbours counting as one, letter case ignored.
+    int distance (const juce::String& typed, const juce::String& name)
+    {
+        auto a = typed.toLowerCase(), b = name.toLowerCase();
+        auto n = a.length(), m = b.length();
+        std::vector<std::vector<int>> d ((size_t) n + 1, std::vector<int> ((size_t) m + 1, 0));
+
+        for (int i = 0; i <= n; ++i) d[(size_t) i][0] = i;
+        for (int j = 0; j <= m; ++j) d[0][(size_t) j] = j;
+
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= m; ++j)
+            {
+                auto cost = a[i - 1] == b[j - 1] ? 0 : 1;
+                auto& here = d[(size_t) i][(size_t) j];
+                here = juce::jmin (d[(size_t) i - 1][(size_t) j] + 1, d[(size_t) i][(size_t) j - 1] + 1,
+                                   d[(size_t) i - 1][(size_t) j - 1] + cost);
+
+                if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                    here = juce::jmin (here, d[(size_t) i - 2][(size_t) j - 2] + 1);
+            }
+
+        return d[(size_t) n][(size_t) m];
+    }
+
+    // The command a slip of the keyboard most likely meant, or empty when none is close.
+    juce::String nearestCommand (const juce::String& typed)
+    {
+        juce::String best;
+        auto bestDistance = juce::jmax (2, typed.length() / 3) + 1;
+
+        for (auto& form : forms)
+            if (auto d = distance (typed, form.name); d < bestDistance)
+            {
+                best = form.name;
+                bestDistance = d;
+            }
+
+        return best;
+    }
+
     Command refused (Command command, const juce::String& problem, bool missing = false)
     {
         command.usageProblem = problem;
@@ -40,7 +94,7 @@ namespace
 bool isCommand (const juce::StringArray& arguments)
 {
     auto first = arguments[0];
-    return first == "--help" || first == "--version" || findForm (first) != nullptr;
+    return first == "--help" || first == "--version" || findForm (first) != nullptr || isPlainWord (first);
 }
 
 Command parseCommand (const juce::StringArray& arguments)
@@ -62,7 +116,12 @@ Command parseCommand (const juce::StringArray& arguments)
     auto* form = findForm (arguments[0]);
 
     if (form == nullptr)
-        return refused (command, arguments[0]);
+    {
+        command = refused (command, arguments[0]);
+        command.problemIsCommand = true;
+        command.nearest = nearestCommand (arguments[0]);
+        return command;
+    }
 
     command.kind = form->kind;
 

@@ -18,9 +18,14 @@ struct Command
         argument not understood, or the one that is missing. */
     juce::String usageProblem;
     bool problemIsMissing = false;   // the argument is missing, rather than not understood
+    bool problemIsCommand = false;   // the first word is no command (a typing slip, say)
+    juce::String nearest;            // then the command it is closest to, if any is close
 };
 
-/** True when the first argument names a command, --help or --version. */
+/** True when the first argument names a command, --help or --version, or is
+    a plain word that is none of them (which is then bad usage, not a window):
+    anything that looks like a path, an address or an option is left to the
+    window. */
 bool isCommand (const juce::StringArray& arguments);
 
 /** Reads a command line whose first argument names a command. Options may come

@@ -16,8 +16,9 @@ void CommandRunner::start()
 {
     if (command.usageProblem.isNotEmpty())
     {
-        printMessage (commandText (context.lang, command.problemIsMissing ? "missingArgument" : "badArgument",
-                                   { command.usageProblem }));
+        auto key = command.problemIsCommand ? (command.nearest.isNotEmpty() ? "notACommandNearest" : "notACommand")
+                 : command.problemIsMissing ? "missingArgument" : "badArgument";
+        printMessage (commandText (context.lang, key, { command.usageProblem, command.nearest }));
         return finish (ExitCode::badUsage);
     }
 

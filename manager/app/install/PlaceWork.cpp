@@ -1,6 +1,7 @@
 #include "PlaceWork.h"
 #include "Catalog.h"
 #include "ExtractionLimits.h"
+#include "InstalledVersions.h"
 #include "Recovery.h"
 #include "Replacement.h"
 #include "../Result.h"
@@ -154,7 +155,15 @@ juce::String PlaceWork::install (const PlaceOperation& operation)
         if (auto failed = extractBundles (folders, { id, copy, operation.sha256 }, extractionFolder); failed.isNotEmpty())
             return failed;
 
-        return installBundles (folders, id, extractionFolder, previousFolderOf (folders));
+        // The replaced copy is kept to go back to only when it is another version:
+        // a reinstall of the same one would put an identical copy in the place of
+        // the version before.
+        auto* plugin = findPlugin (id);
+        auto replaced = bundleIn (folders.commonVst3Folder, *plugin);
+        auto sameVersion = replaced.isDirectory()
+                            && readModuleInfoVersion (replaced) == readModuleInfoVersion (bundleIn (extractionFolder, *plugin));
+
+        return installBundles (folders, id, extractionFolder, sameVersion ? juce::File() : previousFolderOf (folders));
     }();
 
     runFolder.deleteRecursively();

@@ -131,15 +131,23 @@ namespace
             oldBundle.deleteRecursively();
     }
 
-    // The replaced bundle becomes the one kept to go back to; the one kept before
-    // it is discarded first. Without a keep folder, or when it cannot be kept
-    // there, the replaced bundle is discarded.
+    // The replaced bundle becomes the one kept to go back to. The one kept before
+    // it trades places with it in one step where the file system allows, so that
+    // a kill at any moment leaves a whole kept version; else it is discarded
+    // first. Without a keep folder, or when it cannot be kept there, the
+    // replaced bundle is discarded.
     void keepOrDiscard (const juce::File& oldBundle, const juce::File& trash, const juce::String& bundleName,
                         const juce::File& keepFolder)
     {
         if (keepFolder.getFullPathName().isNotEmpty() && keepFolder.createDirectory())
         {
             auto slot = keepFolder.getChildFile (bundleName);
+
+            if (exists (slot) && platform::exchangePaths (oldBundle, slot) == MoveOutcome::done)
+            {
+                discard (oldBundle, trash, bundleName);
+                return;
+            }
 
             if (exists (slot))
                 discard (slot, trash, bundleName);
