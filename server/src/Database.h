@@ -38,10 +38,11 @@ namespace sql
 
 struct DatabaseError : std::runtime_error
 {
-    DatabaseError (const std::string& message, bool mayRetry)
-        : std::runtime_error (message), retry (mayRetry) {}
+    DatabaseError (const std::string& message, bool mayRetry, bool databaseAway = false)
+        : std::runtime_error (message), retry (mayRetry), away (databaseAway) {}
 
     bool retry;   // a conflict with a concurrent transaction: running it again may succeed
+    bool away;    // the database cannot be reached (stopped, restarting, the network): later it may answer
 };
 
 /** One open connection, used by one thread at a time. */
@@ -163,7 +164,9 @@ private:
             {
                 db->rollback();
 
-                if (! e.retry || attempt >= maxAttempts)
+                // A pooled connection that the database dropped (a restart)
+                // is tried once more with a new one.
+                if (! (e.retry || (e.away && attempt == 1)) || attempt >= maxAttempts)
                     throw;
             }
 
