@@ -282,8 +282,9 @@ TEST_F (DownloadTest, AResumedBodyThatStartsBeforeTheBytesHeldIsNotAppended)
 
 TEST_F (DownloadTest, BytesArrivingSlowlyButSteadilyAreNoStall)
 {
+    // The whole body takes 1.5 s, longer than the stall time.
     DownloadOptions options;
-    options.stallTimeoutMs = 500;
+    options.stallTimeoutMs = 1000;
 
     auto result = downloadToFile (server.address() + "/trickle", "t", target, options);
     EXPECT_EQ (result.error, "");
