@@ -164,8 +164,11 @@ private:
             {
                 db->rollback();
 
-                // A pooled connection that the database dropped (a restart)
-                // is tried once more with a new one.
+                // The database dropped this connection (a restart), and then
+                // the others kept idle too: the next try makes a new one.
+                if (e.away)
+                    forgetIdle();
+
                 if (! (e.retry || (e.away && attempt == 1)) || attempt >= maxAttempts)
                     throw;
             }
@@ -175,6 +178,7 @@ private:
     }
 
     static void pauseBeforeRetry (int attempt);
+    void forgetIdle();
     static constexpr int maxAttempts = 30;
 
     sql::Dialect kind;

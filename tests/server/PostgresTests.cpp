@@ -155,6 +155,21 @@ TEST (ServerPostgres, WhileTheDatabaseIsAwayEveryRequestIsAskedToComeBackSoon)
     ASSERT_EQ (p.postgres.run ("postgres", "ALTER DATABASE " + database + " ALLOW_CONNECTIONS true"), "");
     EXPECT_EQ (a.get ("/v1/account", token)->status, 200);
     EXPECT_EQ (a.post ("/v1/auth/login", { { "email", "ana@example.com" }, { "password", password } })->status, 200);
+
+    // A restart that drops every connection the instance keeps (several, after
+    // requests at once): the requests after it are answered at once.
+    std::vector<std::thread> together;
+
+    for (int i = 0; i < 8; ++i)
+        together.emplace_back ([&] { httplib::Client c ("127.0.0.1", a.port()); c.Get ("/v1/account", { { "Authorization", "Bearer " + token } }); });
+
+    for (auto& t : together)
+        t.join();
+
+    ASSERT_EQ (p.postgres.run ("postgres", "SELECT pg_terminate_backend (pid) FROM pg_stat_activity WHERE datname = '" + database + "'"), "");
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (a.get ("/v1/account", token)->status, 200) << i;
 }
 
 TEST (ServerPostgres, AnInstanceStartsWhileAnotherHoldsTheOutbox)
