@@ -18,6 +18,9 @@ AccountServer::~AccountServer()
 
 std::string AccountServer::url() const
 {
+    if (config.listen.rfind ("unix:", 0) == 0)
+        return config.listen;
+
     return std::string (config.tlsCert.empty() ? "http" : "https") + "://" + config.listen + ":" + std::to_string (boundPort);
 }
 
@@ -54,9 +57,6 @@ std::string AccountServer::start()
 
     if (auto missing = manuals.load (config.manualsDir); ! missing.empty())
         std::fprintf (stderr, "manuals missing (answered 503): %s\n", missing.c_str());
-
-    if (auto error = accountStore->releaseMails(); ! error.empty())
-        return error;
 
     codeMailer = std::make_unique<Mailer> (config.mail, *accountStore);
     codeMailer->wake();

@@ -24,6 +24,10 @@ namespace
     void sendError (http::Response& res, int status, const std::string& code)
     {
         res.setError (status, code);
+
+        // The database is away for a moment (a restart, a failover): ask again soon.
+        if (code == "unavailable")
+            res.setHeader ("Retry-After", "5");
     }
 
     void send (http::Response& res, const Outcome& outcome)
@@ -87,10 +91,13 @@ namespace
     }
 
     /** The client whose failures are counted: the peer, or for requests
-        through the trusted web server in front, the address it names. */
+        from the web server in front (through the Unix socket, or from the
+        trusted address on another machine), the address it names. */
     std::string clientOf (const http::Request& req, const ApiSettings& settings)
     {
-        if (! settings.trustedProxy.empty() && req.remoteAddr == settings.trustedProxy && req.hasHeader ("X-Real-IP"))
+        auto fromProxy = req.throughLocalSocket || (! settings.trustedProxy.empty() && req.remoteAddr == settings.trustedProxy);
+
+        if (fromProxy && req.hasHeader ("X-Real-IP"))
             return req.header ("X-Real-IP");
 
         return req.remoteAddr;
@@ -207,7 +214,16 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
         return [&store, handler] (const http::Request& req, http::Response& res)
         {
             auto token = bearerToken (req);
-            auto account = store.accountOf (token);
+            std::optional<std::int64_t> account;
+
+            try
+            {
+                account = store.accountOf (token);
+            }
+            catch (const std::exception& e)
+            {
+                return send (res, databaseFailure (e));
+            }
 
             if (! account.has_value())
                 return sendError (res, 401, "unauthorized");
@@ -287,7 +303,7 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
             return sendError (res, 404, "not_found");
 
         if (build.status != 200)
-            return sendError (res, build.status, build.status == 503 ? "not_available" : "server_error");
+            return sendError (res, build.status, ! build.error.empty() ? build.error : build.status == 503 ? "not_available" : "server_error");
 
         if (! sendFile (req, res, sending, build.path, "archives/" + build.file, build.size, build.sha256, "application/zip",
                         plugin + "-" + build.version + "-" + platform + ".zip"))

@@ -20,8 +20,9 @@ struct ApiSettings
         server through X-Accel-Redirect. */
     std::string accelPrefix;
 
-    /** The address of that web server: for its requests the client, whose
-        failures are counted, is the X-Real-IP it sends. */
+    /** The address of that web server on another machine: for its requests
+        the client, whose failures are counted, is the X-Real-IP it sends (as
+        for every request through a Unix socket). */
     std::string trustedProxy;
 };
 

@@ -26,12 +26,6 @@ namespace
 
         return true;
     }
-
-    Outcome databaseFailure (const std::exception& e)
-    {
-        std::fprintf (stderr, "database error: %s\n", e.what());
-        return Outcome::fail (500, "server_error");
-    }
 }
 
 std::string Store::newSession (Connection& db, std::int64_t account)
@@ -295,15 +289,7 @@ std::optional<std::int64_t> Store::accountOf (const std::string& token)
     if (! looksLikeToken (token))
         return std::nullopt;
 
-    try
-    {
-        return database->read ([&] (Connection& db) { return sessionAccount (db, token); });
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf (stderr, "database error: %s\n", e.what());
-        return std::nullopt;
-    }
+    return database->read ([&] (Connection& db) { return sessionAccount (db, token); });
 }
 
 void Store::logout (const std::string& token)

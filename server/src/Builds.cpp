@@ -177,8 +177,9 @@ BuildFile Store::download (std::int64_t account, const std::string& pluginId, co
     }
     catch (const std::exception& e)
     {
-        std::fprintf (stderr, "database error: %s\n", e.what());
-        build.status = 500;
+        auto failure = databaseFailure (e);
+        build.status = failure.status;
+        build.error = failure.error;
         return build;
     }
 

@@ -109,6 +109,12 @@ Database::Lease::~Lease()
     owner->idle.push_back (std::move (connection));
 }
 
+void Database::forgetIdle()
+{
+    std::lock_guard<std::mutex> guard (lock);
+    idle.clear();
+}
+
 void Database::pauseBeforeRetry (int attempt)
 {
     // A short random pause, growing, so that two conflicting transactions

@@ -38,10 +38,11 @@ namespace sql
 
 struct DatabaseError : std::runtime_error
 {
-    DatabaseError (const std::string& message, bool mayRetry)
-        : std::runtime_error (message), retry (mayRetry) {}
+    DatabaseError (const std::string& message, bool mayRetry, bool databaseAway = false)
+        : std::runtime_error (message), retry (mayRetry), away (databaseAway) {}
 
     bool retry;   // a conflict with a concurrent transaction: running it again may succeed
+    bool away;    // the database cannot be reached (stopped, restarting, the network): later it may answer
 };
 
 /** One open connection, used by one thread at a time. */
@@ -163,7 +164,12 @@ private:
             {
                 db->rollback();
 
-                if (! e.retry || attempt >= maxAttempts)
+                // The database dropped this connection (a restart), and then
+                // the others kept idle too: the next try makes a new one.
+                if (e.away)
+                    forgetIdle();
+
+                if (! (e.retry || (e.away && attempt == 1)) || attempt >= maxAttempts)
                     throw;
             }
 
@@ -172,6 +178,7 @@ private:
     }
 
     static void pauseBeforeRetry (int attempt);
+    void forgetIdle();
     static constexpr int maxAttempts = 30;
 
     sql::Dialect kind;

@@ -21,6 +21,7 @@ struct Request
     Headers headers;
     std::string body;
     std::string remoteAddr;
+    bool throughLocalSocket = false;    // the Unix socket, which only the web server in front reaches
     std::vector<std::string> matches;   // the route pattern's groups, [0] the whole path
 
     /** The first value of a header, or empty text when absent. */

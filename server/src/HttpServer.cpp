@@ -4,6 +4,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -27,6 +28,8 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kestrune::http
@@ -36,6 +39,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace wire = boost::beast::http;
 using tcp = asio::ip::tcp;
+using local = asio::local::stream_protocol;
+using local_stream = beast::basic_stream<local>;
 using error_code = boost::system::error_code;
 using std::chrono::seconds;
 
@@ -181,6 +186,44 @@ namespace
         return true;
     }
 
+    /** The peer of every request through the Unix socket. */
+    const char* const localPeer = "unix";
+
+    /** A stream without TLS: its bytes go to the socket as they are. */
+    template <typename Stream>
+    constexpr bool isPlain = std::is_same_v<Stream, beast::tcp_stream> || std::is_same_v<Stream, local_stream>;
+
+    /** The path of a "unix:PATH" address, or empty text for an IP address. */
+    std::string socketPathOf (const std::string& address)
+    {
+        return address.rfind ("unix:", 0) == 0 ? address.substr (5) : std::string();
+    }
+
+    /** A socket file left by a server that has ended is removed; one that a
+        running server answers on, or any other file, is left alone. */
+    bool clearStaleSocket (const std::string& path)
+    {
+        struct stat info {};
+
+        if (::lstat (path.c_str(), &info) != 0)
+            return errno == ENOENT;
+
+        if (! S_ISSOCK (info.st_mode))
+            return false;
+
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", path.c_str());
+        int probe = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool answered = probe >= 0 && ::connect (probe, (sockaddr*) &address, sizeof (address)) == 0;
+        bool refused = ! answered && errno == ECONNREFUSED;
+
+        if (probe >= 0)
+            ::close (probe);
+
+        return refused && ::unlink (path.c_str()) == 0;
+    }
+
     /** The number of open connections, counted for the limit. */
     struct Slot
     {
@@ -207,12 +250,15 @@ struct Server::Impl
     std::size_t nextContext = 0;
     asio::thread_pool workers;
     tcp::acceptor acceptor;
+    local::acceptor localAcceptor;      // instead of the TCP one, for "unix:PATH"
+    std::string socketPath;             // the socket file this server made, removed when it goes
 
     Impl (ServerSettings s, Handler h, Finisher f)
         : settings (std::move (s)), handle (std::move (h)), finish (std::move (f)),
           contexts (makeContexts (settings.ioThreads)),
           workers ((std::size_t) std::max (settings.workerThreads, 1)),
-          acceptor (*contexts.front())
+          acceptor (*contexts.front()),
+          localAcceptor (*contexts.front())
     {
     }
 
@@ -226,10 +272,14 @@ struct Server::Impl
         return list;
     }
 
-    asio::awaitable<void> accept();
+    template <typename Acceptor>
+    asio::awaitable<void> accept (Acceptor& from);
     void startServing (tcp::socket socket);
-    asio::awaitable<bool> sendFile (tcp::socket& socket, const FileBody& file, std::size_t length);
-    void turnOneAway();
+    void startServing (local::socket socket);
+    template <typename Socket>
+    asio::awaitable<bool> sendFile (Socket& socket, const FileBody& file, std::size_t length);
+    void turnOneAway (int listening);
+    bool listening() const { return acceptor.is_open() || localAcceptor.is_open(); }
 
     // Held open for the moment the descriptors run out (see turnOneAway).
     int reserve = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -238,6 +288,9 @@ struct Server::Impl
     {
         if (reserve >= 0)
             ::close (reserve);
+
+        if (! socketPath.empty())
+            ::unlink (socketPath.c_str());
     }
 
     template <typename Stream>
@@ -264,9 +317,10 @@ struct Server::Impl
     }
 };
 
-asio::awaitable<void> Server::Impl::accept()
+template <typename Acceptor>
+asio::awaitable<void> Server::Impl::accept (Acceptor& from)
 {
-    asio::steady_timer pause (acceptor.get_executor());
+    asio::steady_timer pause (from.get_executor());
     auto backOff = std::chrono::milliseconds (0);
 
     for (;;)
@@ -277,10 +331,10 @@ asio::awaitable<void> Server::Impl::accept()
         // leave the server alive and deaf for good.
         try
         {
-            tcp::socket socket (*contexts[nextContext++ % contexts.size()]);
-            co_await acceptor.async_accept (socket, asio::redirect_error (asio::use_awaitable, ec));
+            typename Acceptor::protocol_type::socket socket (*contexts[nextContext++ % contexts.size()]);
+            co_await from.async_accept (socket, asio::redirect_error (asio::use_awaitable, ec));
 
-            if (ec == asio::error::operation_aborted || ! acceptor.is_open())
+            if (ec == asio::error::operation_aborted || ! from.is_open())
                 co_return;
 
             if (! ec)
@@ -301,7 +355,7 @@ asio::awaitable<void> Server::Impl::accept()
         // little longer each time rather than spin.
         if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space
             || ec == asio::error::no_memory)
-            turnOneAway();
+            turnOneAway (from.native_handle());
 
         backOff = std::min (std::max (backOff * 2, std::chrono::milliseconds (10)), std::chrono::milliseconds (1000));
         pause.expires_after (backOff);
@@ -326,12 +380,25 @@ void Server::Impl::startServing (tcp::socket socket)
         asio::co_spawn (executor, serve (beast::tcp_stream (std::move (socket)), std::move (remote)), asio::detached);
 }
 
-void Server::Impl::turnOneAway()
+void Server::Impl::startServing (local::socket socket)
+{
+    // Only the web server in front can reach the socket (its file's mode and
+    // folder say who may connect): no TLS here, and no address to name.
+    if (connections.load() >= settings.maxConnections)
+        return;
+
+    error_code ec;
+    socket.non_blocking (true, ec);
+    auto executor = socket.get_executor();
+    asio::co_spawn (executor, serve (local_stream (std::move (socket)), std::string (localPeer)), asio::detached);
+}
+
+void Server::Impl::turnOneAway (int listening)
 {
     if (reserve >= 0)
         ::close (reserve);
 
-    int fd = ::accept4 (acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = ::accept4 (listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
 
     if (fd >= 0)
         ::close (fd);
@@ -342,7 +409,7 @@ void Server::Impl::turnOneAway()
 template <typename Stream>
 asio::awaitable<void> Server::Impl::serve (Stream stream, std::string remote)
 {
-    constexpr bool secure = ! std::is_same_v<Stream, beast::tcp_stream>;
+    constexpr bool secure = ! isPlain<Stream>;
     Slot slot (connections);
     auto& socket = beast::get_lowest_layer (stream);
     beast::flat_buffer buffer (settings.maxHeadBytes + 4096);
@@ -402,6 +469,7 @@ asio::awaitable<void> Server::Impl::serve (Stream stream, std::string remote)
         {
             auto& head = parser.get();
             request.remoteAddr = remote;
+            request.throughLocalSocket = std::is_same_v<Stream, local_stream>;
             request.method = std::string (head.method_string());
             request.target = std::string (head.target());
             request.path = decodePath (request.target);
@@ -506,7 +574,7 @@ asio::awaitable<bool> Server::Impl::write (Stream& stream, const Request& reques
 
         // A small answer mostly fits the socket's buffer at once: write it
         // without a wait, and wait only for what is left.
-        if constexpr (std::is_same_v<Stream, beast::tcp_stream>)
+        if constexpr (isPlain<Stream>)
             sent = socket.socket().write_some (pieces, ec);
 
         if (ec && ec != asio::error::would_block && ec != asio::error::try_again)
@@ -529,7 +597,7 @@ asio::awaitable<bool> Server::Impl::write (Stream& stream, const Request& reques
     if (ec)
         co_return false;
 
-    if constexpr (std::is_same_v<Stream, beast::tcp_stream>)
+    if constexpr (isPlain<Stream>)
         co_return co_await sendFile (socket.socket(), *response.file, length);
 
     // Through TLS the file goes in 64 KiB pieces: memory stays the same whatever its size.
@@ -550,7 +618,8 @@ asio::awaitable<bool> Server::Impl::write (Stream& stream, const Request& reques
     co_return ! ec;
 }
 
-asio::awaitable<bool> Server::Impl::sendFile (tcp::socket& socket, const FileBody& file, std::size_t length)
+template <typename Socket>
+asio::awaitable<bool> Server::Impl::sendFile (Socket& socket, const FileBody& file, std::size_t length)
 {
     // The kernel copies the file to the socket (sendfile); the connection
     // waits only while the socket's buffer is full, each wait held to the
@@ -584,7 +653,7 @@ asio::awaitable<bool> Server::Impl::sendFile (tcp::socket& socket, const FileBod
         });
 
         error_code ec;
-        co_await socket.async_wait (tcp::socket::wait_write, asio::redirect_error (asio::use_awaitable, ec));
+        co_await socket.async_wait (Socket::wait_write, asio::redirect_error (asio::use_awaitable, ec));
         deadline.cancel();
 
         if (ec)
@@ -643,6 +712,44 @@ std::string Server::start()
     }
 
     error_code ec;
+
+    if (auto path = socketPathOf (s.address); ! path.empty())
+    {
+        if (impl->tls != nullptr)
+            return "a Unix socket is served without TLS: the web server in front holds the certificate";
+
+        if (path.size() >= sizeof (sockaddr_un::sun_path) || ! clearStaleSocket (path))
+            return "cannot listen on " + s.address;
+
+        impl->localAcceptor.open (local(), ec);
+
+        if (! ec)
+            impl->localAcceptor.bind (local::endpoint (path), ec);
+
+        if (! ec)
+            impl->socketPath = path;
+
+        // The socket is for this server's user and group (the web server's
+        // user is a member): no other local user may connect to it. Until
+        // now the mask of the process kept it at least as closed.
+        if (! ec && ::chmod (path.c_str(), 0660) != 0)
+            ec = error_code (errno, boost::system::system_category());
+
+        if (! ec)
+            impl->localAcceptor.listen (4096, ec);
+
+        if (! ec)
+            impl->localAcceptor.native_non_blocking (true, ec);
+
+        if (ec)
+        {
+            impl->localAcceptor.close (ec);
+            return "cannot listen on " + s.address;
+        }
+
+        return {};
+    }
+
     auto address = asio::ip::make_address (s.address, ec);
 
     if (! ec)
@@ -682,10 +789,13 @@ int Server::port() const
 
 void Server::run()
 {
-    if (! impl->acceptor.is_open())
+    if (! impl->listening())
         return;
 
-    asio::co_spawn (impl->acceptor.get_executor(), impl->accept(), asio::detached);
+    if (impl->localAcceptor.is_open())
+        asio::co_spawn (impl->localAcceptor.get_executor(), impl->accept (impl->localAcceptor), asio::detached);
+    else
+        asio::co_spawn (impl->acceptor.get_executor(), impl->accept (impl->acceptor), asio::detached);
 
     for (std::size_t i = 1; i < impl->contexts.size(); ++i)
         impl->threads.emplace_back ([context = impl->contexts[i].get()]

@@ -142,6 +142,18 @@ void Mailer::run()
         auto pass = requested;
         guard.unlock();
 
+        // First the mails this instance held when it last ended are given
+        // back, here rather than at start: contention on the outbox (or a
+        // database away for a moment) delays them, and never the start itself.
+        if (! released)
+        {
+            auto error = store.releaseMails();
+            released = error.empty();
+
+            if (! released)
+                std::fprintf (stderr, "the mails held before the restart wait for the next try: %s\n", error.c_str());
+        }
+
         // Every mail waiting now, one after the other; one that fails waits
         // in the outbox for its next try.
         int failedNow = 0;

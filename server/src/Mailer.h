@@ -56,6 +56,7 @@ private:
     std::condition_variable wakeUp, idle;
     std::uint64_t requested = 0, handled = 0;
     bool stopping = false;
+    bool released = false;   // worker thread only
     int failed = 0;
     std::thread worker;
 };

@@ -9,7 +9,7 @@ int main (int argc, char** argv)
 
     if (! args.empty() && (args[0] == "--help" || args[0] == "-h"))
     {
-        std::printf ("usage: kestrune-account-server [serve] --data DIR [--listen 127.0.0.1] [--port 8787]\n"
+        std::printf ("usage: kestrune-account-server [serve] --data DIR [--listen 127.0.0.1 | --listen unix:PATH] [--port 8787]\n"
                      "           [--outbox DIR] [--smtp smtp://HOST:PORT] [--smtp-from ADDR]\n"
                      "           [--tls-cert FILE --tls-key FILE] [--no-demo] [--threads N]\n"
                      "           [--plugins DIR] [--manuals DIR] [--leaked-passwords FILE]\n"

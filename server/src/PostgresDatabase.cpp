@@ -64,7 +64,7 @@ namespace
                 while (! message.empty() && message.back() == '\n')
                     message.pop_back();
 
-                throw DatabaseError (message, false);
+                throw DatabaseError (message, false, true);
             }
 
             // Notices ("already exists, skipping") are not for the console.
@@ -237,12 +237,17 @@ namespace
 
             const char* state = result != nullptr ? PQresultErrorField (result, PG_DIAG_SQLSTATE) : nullptr;
             bool conflict = state != nullptr && (std::strcmp (state, "40001") == 0 || std::strcmp (state, "40P01") == 0);
+
+            // A lost connection, or a server shutting down or starting up (class 08, 57P01-57P03).
+            bool away = PQstatus (conn) != CONNECTION_OK
+                        || (state != nullptr && (std::strncmp (state, "08", 2) == 0 || std::strcmp (state, "57P01") == 0
+                                                 || std::strcmp (state, "57P02") == 0 || std::strcmp (state, "57P03") == 0));
             std::string message = result != nullptr ? PQresultErrorMessage (result) : PQerrorMessage (conn);
 
             while (! message.empty() && message.back() == '\n')
                 message.pop_back();
 
-            throw DatabaseError (message, conflict);
+            throw DatabaseError (message, conflict, away);
         }
 
         PGconn* conn;

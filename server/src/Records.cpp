@@ -81,12 +81,6 @@ namespace
         static const auto english = build ("en"), portuguese = build ("pt");
         return language == "pt" ? portuguese : english;
     }
-
-    Outcome databaseFailure (const std::exception& e)
-    {
-        std::fprintf (stderr, "database error: %s\n", e.what());
-        return Outcome::fail (500, "server_error");
-    }
 }
 
 bool Store::subscriptionCovers (Connection& db, std::int64_t account)

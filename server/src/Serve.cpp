@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <arpa/inet.h>
 #include <filesystem>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -12,6 +13,42 @@
 
 namespace kestrune
 {
+
+namespace
+{
+    /** Why an address cannot be the trusted web server's, or empty text. Its
+        X-Real-IP decides whose sign-in failures are counted, so no other
+        process may send from it: not a loopback address, which every local
+        process connects from (a web server on the same machine reaches the
+        instance through a Unix socket instead). */
+    std::string refusalOfProxy (const std::string& address)
+    {
+        in_addr v4 {};
+        in6_addr v6 {};
+
+        if (::inet_pton (AF_INET, address.c_str(), &v4) == 1)
+        {
+            auto first = ntohl (v4.s_addr) >> 24;
+
+            if (first != 127 && v4.s_addr != 0)
+                return {};
+        }
+        else if (::inet_pton (AF_INET6, address.c_str(), &v6) == 1)
+        {
+            auto mappedLoopback = IN6_IS_ADDR_V4MAPPED (&v6) && (v6.s6_addr[12] == 127 || (v6.s6_addr[12] | v6.s6_addr[13] | v6.s6_addr[14] | v6.s6_addr[15]) == 0);
+
+            if (! IN6_IS_ADDR_LOOPBACK (&v6) && ! IN6_IS_ADDR_UNSPECIFIED (&v6) && ! mappedLoopback)
+                return {};
+        }
+        else
+        {
+            return "--trusted-proxy needs an IP address";
+        }
+
+        return "--trusted-proxy " + address + " is an address every local process can send from; "
+               "for a web server on this machine listen on a Unix socket (--listen unix:PATH)";
+    }
+}
 
 int runServe (const std::vector<std::string>& args)
 {
@@ -38,6 +75,9 @@ int runServe (const std::vector<std::string>& args)
     if (parsed.error.empty() && parsed.options.count ("--accel-redirect")
         && (parsed.option ("--accel-redirect").empty() || parsed.option ("--accel-redirect").front() != '/' || parsed.option ("--accel-redirect").back() != '/'))
         parsed.error = "--accel-redirect needs a location that begins and ends with /";
+
+    if (parsed.error.empty() && parsed.options.count ("--trusted-proxy"))
+        parsed.error = refusalOfProxy (parsed.option ("--trusted-proxy"));
 
     if (! parsed.error.empty())
     {

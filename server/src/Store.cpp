@@ -116,6 +116,14 @@ std::string Store::loadCodeKey()
     }
 }
 
+Outcome databaseFailure (const std::exception& e)
+{
+    std::fprintf (stderr, "database error: %s\n", e.what());
+    auto* failure = dynamic_cast<const DatabaseError*> (&e);
+    return failure != nullptr && (failure->away || failure->retry) ? Outcome::fail (503, "unavailable")
+                                                                   : Outcome::fail (500, "server_error");
+}
+
 int Store::countFailures (Connection& db, const std::string& kind, const std::string& key)
 {
     return (int) db.query ("SELECT count(*) FROM failures WHERE kind = ? AND key = ? AND at > ?",

@@ -44,11 +44,17 @@ struct Outcome
     static Outcome fail (int status, std::string code) { return { status, std::move (code), nullptr, {} }; }
 };
 
+/** The answer when the database failed: 503 "unavailable" (to be tried
+    again shortly) while it cannot be reached or stays contended, otherwise
+    500 "server_error". The error goes to the console. */
+Outcome databaseFailure (const std::exception& e);
+
 /** A build to stream: the archive file and its digest. */
 struct BuildFile
 {
     int status = 404;
     std::string path, file, sha256, version;   // file: its name in the archive folder
+    std::string error;                         // the database failed: its error code
     std::int64_t size = 0;
 };
 
@@ -81,7 +87,8 @@ public:
     Outcome verifyCode (const std::string& email, const std::string& code, const std::string& client);
     Outcome setPassword (const std::string& resetToken, const std::string& password);
 
-    /** The account of a session token, or none when the token is refused. */
+    /** The account of a session token, or none when the token is refused.
+        A database that cannot answer throws: that is no refusal. */
     std::optional<std::int64_t> accountOf (const std::string& token);
     void logout (const std::string& token);
 

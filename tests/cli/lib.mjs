@@ -97,17 +97,17 @@ export async function admin(data, args, input) {
   });
 }
 
-/** The real account server on its default address (the program's built-in one)
-    with an empty database of its own. */
-export async function startServer(data) {
-  const child = spawn(serverBin, ['serve', '--data', data, '--listen', '127.0.0.1', '--port', '8787', '--no-demo'],
+/** The real account server on its default address (the program's built-in one),
+    or another port, with an empty database of its own. */
+export async function startServer(data, port = 8787) {
+  const child = spawn(serverBin, ['serve', '--data', data, '--listen', '127.0.0.1', '--port', String(port), '--no-demo'],
                       { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('the account server did not start: ' + stderr)), 30000);
     readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      if (line.startsWith('listening on http://127.0.0.1:8787')) { clearTimeout(timer); resolve(); }
+      if (line.startsWith(`listening on http://127.0.0.1:${port}`)) { clearTimeout(timer); resolve(); }
     });
     child.on('exit', (code) => reject(new Error(`the account server ended with ${code}: ${stderr}`)));
   });

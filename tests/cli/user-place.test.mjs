@@ -6,6 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { writeFile, access, rm } from 'node:fs/promises';
+import http from 'node:http';
 import { join } from 'node:path';
 import {
   run, privateMachine, seedAccount, binFolder, person, cli, admin, startServer, serverPlugins,
@@ -340,4 +341,35 @@ test('a session the server refused is forgotten and exits 3; an unreachable serv
   const down = await asAna(['sign-in', EMAIL], { input: 'another river stone 43\n' });
   assert.deepEqual([down.code, down.stdout], [4, '']);
   assert.equal(down.stderr, 'Cannot reach the server. Check your internet connection and try again.\n');
+});
+
+test('a job whose only failures are unreachable downloads among answered ones exits 1, not 4', { skip }, async () => {
+  // The server behind a relay on the program's address that drops every
+  // connection asking for one plugin's archive: the server answered the job,
+  // only that download could not be had.
+  server = await startServer(data, 8788);
+  const relay = http.createServer((req, res) => {
+    if (req.url.startsWith('/v1/download/bolvar-hall/')) return req.socket.destroy();
+    const onward = http.request({ host: '127.0.0.1', port: 8788, path: req.url, method: req.method, headers: req.headers }, (answer) => {
+      res.writeHead(answer.statusCode, answer.headers);
+      answer.pipe(res);
+    });
+    onward.on('error', () => res.destroy());
+    req.pipe(onward);
+  });
+  await new Promise((resolve) => relay.listen(8787, '127.0.0.1', resolve));
+
+  try {
+    const signedIn = await asAna(['sign-in', EMAIL], { input: 'another river stone 43\n' });
+    assert.equal(signedIn.code, 0, signedIn.stderr);
+    await rm(userFolder(), { recursive: true, force: true });
+
+    const r = await asAna(['install', '--for-me', 'kestrune-press', 'bolvar-hall']);
+    assert.equal(r.code, 1, r.stderr);
+    assert.equal(r.stdout, 'Kestrune Press: Installed, 3.2.1\n');
+    assert.match(r.stderr, /^Bolvar Hall: Cannot reach the server\./m);
+    assert.deepEqual(await listing(userFolder()), ['Kestrune Press.vst3']);
+  } finally {
+    await new Promise((resolve) => relay.close(resolve));
+  }
 });

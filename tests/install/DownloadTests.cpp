@@ -107,6 +107,37 @@ namespace
             return stallUntilStopped (self);
         }
 
+        // The first request stalls after 600 bytes; the rest comes from byte 500,
+        // with the whole size ("/1000") or without it ("/*").
+        if (path.startsWith ("/resume-early"))
+        {
+            if (rangeStart (head) == 600)
+            {
+                juce::StringPairArray headers;
+                headers.set ("Content-Range", juce::String ("bytes 500-999/") + (path.endsWith ("/unsized") ? "*" : "1000"));
+                return LoopbackServer::respond (socket, 206, textBlock (sampleBody.substring (500)), headers);
+            }
+
+            LoopbackServer::send (socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n");
+            LoopbackServer::send (socket, sampleBody.toRawUTF8(), 600);
+            return stallUntilStopped (self);
+        }
+
+        // A slow and steady body: 100 bytes every 150 ms, each piece sooner
+        // than the client's stall time, the whole much later.
+        if (path == "/trickle")
+        {
+            LoopbackServer::send (socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n");
+
+            for (int at = 0; at < 1000 && ! self.isStopping(); at += 100)
+            {
+                juce::Thread::sleep (150);
+                LoopbackServer::send (socket, sampleBody.toRawUTF8() + at, 100);
+            }
+
+            return;
+        }
+
         // Stalls on the first request; answers every later one whole, ignoring the range.
         if (path == "/stall-once")
         {
@@ -225,6 +256,40 @@ TEST_F (DownloadTest, StalledBodyIsResumedFromWhereItStopped)
     EXPECT_EQ (rangeStart (heads[0]), -1);
     EXPECT_EQ (rangeStart (heads[1]), 600);
     EXPECT_TRUE (heads[1].contains ("\r\nAuthorization: Bearer t\r\n"));
+}
+
+TEST_F (DownloadTest, AResumedBodyThatStartsBeforeTheBytesHeldIsNotAppended)
+{
+    // Appended, bytes 500-599 would be there twice.
+    for (auto* path : { "/resume-early", "/resume-early/unsized" })
+    {
+        SCOPED_TRACE (path);
+        target.deleteFile();
+        DownloadOptions options;
+        options.stallTimeoutMs = 1000;
+
+        auto result = downloadToFile (server.address() + path, "t", target, options);
+
+        if (result.error.isEmpty())
+            EXPECT_EQ (target.loadFileAsString(), sampleBody);
+        else
+            EXPECT_FALSE (target.exists());
+
+        EXPECT_NE (result.size, 1100);
+        EXPECT_FALSE (partial.exists());
+    }
+}
+
+TEST_F (DownloadTest, BytesArrivingSlowlyButSteadilyAreNoStall)
+{
+    // The whole body takes 1.5 s, longer than the stall time.
+    DownloadOptions options;
+    options.stallTimeoutMs = 1000;
+
+    auto result = downloadToFile (server.address() + "/trickle", "t", target, options);
+    EXPECT_EQ (result.error, "");
+    EXPECT_EQ (target.loadFileAsString(), sampleBody);
+    EXPECT_EQ (server.requests().size(), 1) << "the download was cut while its bytes were arriving";
 }
 
 TEST_F (DownloadTest, ServerThatIgnoresTheRangeStartsTheFileOver)

@@ -86,12 +86,18 @@ test('the window is a frame on the accessibility bus with the page beneath it, a
   await listening;
   const other = spawn('xmessage', ['-name', 'other', '-geometry', '300x100+10+10', 'other'], { env: desktop.baseEnv(), stdio: 'ignore' });
   const otherWindow = await desktop.findWindow('other');
+  // Each in its turn: the frame deactivates when the other window takes the
+  // focus and activates when it comes back, never the other way round.
+  const frameEvents = () => heard.filter((e) => e.name === 'Kestrune Access' && e.pid === child.pid).map((e) => e.type);
   await run('xdotool', ['windowactivate', '--sync', otherWindow], { env: desktop.baseEnv() });
+  await waitUntil(() => frameEvents().length > 0, 15000, `an event of the program's frame in ${JSON.stringify(heard)}`);
   await sleep(1000);
+  assert.equal(frameEvents().at(-1), 'window:deactivate', `the other window took the focus: ${JSON.stringify(heard)}`);
+  const before = frameEvents().length;
   await run('xdotool', ['windowactivate', '--sync', windowId], { env: desktop.baseEnv() });
-  await waitUntil(() => heard.some((e) => e.type === 'window:activate' && e.name === 'Kestrune Access' && e.pid === child.pid),
-                  15000, `window:activate of the program's frame in ${JSON.stringify(heard)}`);
-  assert.ok(heard.some((e) => e.type === 'window:deactivate' && e.name === 'Kestrune Access'), JSON.stringify(heard));
+  await waitUntil(() => frameEvents().length > before, 15000, `window:activate of the program's frame in ${JSON.stringify(heard)}`);
+  await sleep(500);
+  assert.deepEqual(frameEvents().slice(before), ['window:activate'], `the program's window came back: ${JSON.stringify(heard)}`);
   await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', child.pid)) === JSON.stringify({ role: 'entry', name: 'Email' }),
                   10000, 'the focus back on the first field');
   listener.kill();

@@ -1,4 +1,9 @@
+#include "TestProcess.h"
 #include "TestServer.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -90,6 +95,76 @@ TEST (ServerLogin, LimitsFailuresPerClient)
     EXPECT_EQ (errorOf (s.post ("/v1/auth/login", credentials ("ana@example.com", password))), "too_many_attempts");
     s.advance (15 * minuteMs + 1);
     EXPECT_EQ (s.post ("/v1/auth/login", credentials ("ana@example.com", password))->status, 200);
+}
+
+TEST (ServerLogin, XRealIpNamesTheClientOnlyThroughTheUnixSocket)
+{
+    TempDir dir;
+    auto wrongSignIn = [] (const std::string& email, const std::string& realIp)
+    {
+        auto body = json ({ { "email", email }, { "password", "wrong password" } }).dump();
+        return "POST /v1/auth/login HTTP/1.1\r\nHost: accounts\r\nContent-Type: application/json\r\nX-Real-IP: " + realIp
+               + "\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
+    };
+
+    auto errorOfAnswer = [] (RawConnection&& c, const std::string& request)
+    {
+        EXPECT_TRUE (c.send (request));
+        auto body = json::parse (c.read().body, nullptr, false);
+        return body.is_object() ? body.value ("error", "") : "";
+    };
+
+    // Over TCP the header is anyone's to send, also with a web server on
+    // another machine trusted: every failure counts against the peer itself.
+    for (std::string proxy : { "", "192.0.2.10" })
+    {
+        SCOPED_TRACE (proxy);
+        std::vector<std::string> args { "--data", (dir.path / ("tcp" + proxy)).string(), "--port", "0", "--no-demo" };
+
+        if (! proxy.empty())
+            args.insert (args.end(), { "--trusted-proxy", proxy });
+
+        Process server (args);
+        auto port = portOf (server.firstLine());
+        ASSERT_GT (port, 0) << server.errText;
+
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ (errorOfAnswer (RawConnection (port), wrongSignIn ("guess" + std::to_string (i) + "@example.com", "198.51.100." + std::to_string (i))),
+                       "wrong_email_or_password");
+
+        EXPECT_EQ (errorOfAnswer (RawConnection (port), wrongSignIn ("next@example.com", "198.51.100.99")), "too_many_attempts");
+    }
+
+    // Through the Unix socket, which only the server's user and group reach
+    // (the web server in front), the header names the client.
+    auto socket = dir.path / "http.sock";
+
+    // A socket file left by an instance that was killed is no obstacle.
+    {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", socket.c_str());
+        int stale = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ (::bind (stale, (sockaddr*) &address, sizeof (address)), 0);
+        ::close (stale);
+    }
+
+    Process server ({ "--data", (dir.path / "unix").string(), "--listen", "unix:" + socket.string(), "--no-demo" });
+    ASSERT_EQ (server.firstLine(), "listening on unix:" + socket.string() + "\n") << server.errText;
+    namespace fs = std::filesystem;
+    EXPECT_EQ (fs::symlink_status (socket).type(), fs::file_type::socket);
+    EXPECT_EQ (fs::symlink_status (socket).permissions(),
+               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ (errorOfAnswer (RawConnection (socket), wrongSignIn ("guess" + std::to_string (i) + "@example.com", "198.51.100.1")),
+                   "wrong_email_or_password");
+
+    EXPECT_EQ (errorOfAnswer (RawConnection (socket), wrongSignIn ("next@example.com", "198.51.100.2")), "wrong_email_or_password");
+    EXPECT_EQ (errorOfAnswer (RawConnection (socket), wrongSignIn ("next@example.com", "198.51.100.1")), "too_many_attempts");
+
+    EXPECT_EQ (server.stop(), 0) << server.errText;
+    EXPECT_FALSE (fs::exists (fs::symlink_status (socket))) << "the socket file stays behind";
 }
 
 TEST (ServerCodes, FirstAccessSetsThePasswordAndSignsIn)

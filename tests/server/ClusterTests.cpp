@@ -62,13 +62,19 @@ namespace
                 nginx->stop();
         }
 
+        /** The Unix socket of an instance, where nginx reaches it. */
+        std::string socketOf (int i)
+        {
+            return (dir.path / ("instance-" + std::to_string (8801 + i) + ".sock")).string();
+        }
+
         std::vector<std::string> argsOf (int i)
         {
             auto port = std::to_string (8801 + i);
-            std::vector<std::string> args { "serve", "--data", (dir.path / ("instance-" + port)).string(), "--listen", "127.0.0.1",
-                "--port", port, "--database", url, "--code-key", (dir.path / "code-key").string(),
+            std::vector<std::string> args { "serve", "--data", (dir.path / ("instance-" + port)).string(), "--listen", "unix:" + socketOf (i),
+                "--database", url, "--code-key", (dir.path / "code-key").string(),
                 "--archives", (dir.path / "srv" / "archives").string(), "--manuals", (dir.path / "srv" / "manuals").string(),
-                "--accel-redirect", "/internal/", "--trusted-proxy", "127.0.0.1", "--outbox", outbox.string() };
+                "--accel-redirect", "/internal/", "--outbox", outbox.string() };
 
             if (i > 0)
                 args.push_back ("--no-demo");
@@ -80,7 +86,7 @@ namespace
         {
             servers[(std::size_t) i] = std::make_unique<Process> (argsOf (i));
             auto& p = *servers[(std::size_t) i];
-            return portOf (p.firstLine (60000)) == 8801 + i ? "" : "instance " + std::to_string (i) + ": " + p.errText;
+            return p.firstLine (60000) == "listening on unix:" + socketOf (i) + "\n" ? "" : "instance " + std::to_string (i) + ": " + p.errText;
         }
 
         std::string start()
@@ -120,8 +126,11 @@ namespace
             site = replaced (site, "/srv/kestrune/", (dir.path / "srv").string() + "/");
             site = replaced (site, "/etc/kestrune/tls/fullchain.pem", cert);
             site = replaced (site, "/etc/kestrune/tls/privkey.pem", key);
-            site = replaced (site, "    server 127.0.0.1:8802 max_fails=1 fail_timeout=3s;\n",
-                             "    server 127.0.0.1:8802 max_fails=1 fail_timeout=3s;\n    server 127.0.0.1:8803 max_fails=1 fail_timeout=3s;\n");
+            for (int i = 0; i < 2; ++i)
+                site = replaced (site, "unix:/run/kestrune-account-server-" + std::to_string (8801 + i) + "/http.sock", "unix:" + socketOf (i));
+
+            site = replaced (site, "    server unix:" + socketOf (1) + " max_fails=1 fail_timeout=3s;\n",
+                             "    server unix:" + socketOf (1) + " max_fails=1 fail_timeout=3s;\n    server unix:" + socketOf (2) + " max_fails=1 fail_timeout=3s;\n");
             writeFile (dir.path / "site.conf", site);
             auto logs = (dir.path / "nginx").string();
             std::filesystem::create_directories (logs);
@@ -362,4 +371,20 @@ TEST (ServerCluster, InstancesBehindNginxKeepEveryRuleAndLoseNoAnsweredWriteWhen
 
     EXPECT_EQ (http.Get ("/v1/download/bolvar-hall/linux")->status, 401);
     EXPECT_EQ (http.Get ("/internal/archives/")->status, 404);
+
+    // The instances take no TCP connection, so no local process can pose as
+    // nginx; and an X-Real-IP sent to nginx is replaced by the address nginx
+    // sees, so a client cannot spread its failures over made-up addresses
+    // (this comes last: it uses up the failures of this test's address).
+    for (int i = 0; i < instances; ++i)
+        EXPECT_FALSE (RawConnection (8801 + i).isOpen()) << "instance " << i << " listens on TCP";
+
+    for (int i = 0; i < 20; ++i)
+        http.Post ("/v1/auth/login", { { "X-Real-IP", "198.51.100." + std::to_string (i) } },
+                   json ({ { "email", "guess" + std::to_string (i) + "@example.com" }, { "password", "wrong" } }).dump(), "application/json");
+
+    auto refused = http.Post ("/v1/auth/login", { { "X-Real-IP", "198.51.100.99" } },
+                              json ({ { "email", "buyer@example.com" }, { "password", password } }).dump(), "application/json");
+    ASSERT_TRUE (refused);
+    EXPECT_EQ (refused->status, 429);
 }

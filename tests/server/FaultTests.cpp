@@ -89,6 +89,66 @@ TEST (ServerFaults, AcceptingGoesOnAfterTheDescriptorsRanOut)
     EXPECT_EQ (server.wait(), 0) << server.errText;
 }
 
+TEST (ServerFaults, EachTimeTheDescriptorsRunOutAWaitingClientIsTurnedAway)
+{
+    rlimit files {};
+    ::getrlimit (RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit (RLIMIT_NOFILE, &files);
+
+    TempDir dir;
+    Process server ({ "--data", (dir.path / "data").string(), "--port", "0", "--no-demo", "--threads", "4" }, {},
+                    { "prlimit", "--nofile=64:64", "--" });
+    auto port = portOf (server.firstLine());
+    ASSERT_GT (port, 0) << server.errText;
+
+    // More clients than the server has descriptors, none asking anything: the
+    // accepted ones are kept until their idle time is up (10 s), the rest
+    // wait in the queue. The server closes the reserve descriptor to take one
+    // waiting client and close it at once, over and over with a pause; a
+    // reserve that was not taken again turns nobody away the second time.
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        std::vector<RawConnection> crowd;
+
+        for (int i = 0; i < 100; ++i)
+        {
+            crowd.emplace_back (port);
+            ASSERT_TRUE (crowd.back().isOpen()) << i;
+        }
+
+        int turnedAway = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds (4);
+
+        while (turnedAway == 0 && std::chrono::steady_clock::now() < until)
+            for (auto& c : crowd)
+                turnedAway += c.closedWithin (0);
+
+        EXPECT_GT (turnedAway, 0) << "no waiting client was turned away while the descriptors had run out";
+
+        // Once the crowd has gone, the server serves again before the next round.
+        crowd.clear();
+        int status = 0;
+
+        for (int i = 0; i < 100 && status != 200; ++i)
+        {
+            RawConnection next (port);
+
+            if (next.send (showcase))
+                status = next.read (2000).status;
+
+            if (status != 200)
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
+
+        ASSERT_EQ (status, 200);
+    }
+
+    ::kill (server.pid, SIGTERM);
+    EXPECT_EQ (server.wait(), 0) << server.errText;
+}
+
 TEST (ServerFaults, ACodeMailAnsweredBeforeAKillIsSentAfterTheRestart)
 {
     // A relay that takes the connection and never greets: the mail is still

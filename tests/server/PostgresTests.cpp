@@ -4,6 +4,7 @@
 #include "TestProcess.h"
 
 #include <SQLiteCpp/Database.h>
+#include <libpq-fe.h>
 
 #include <signal.h>
 
@@ -109,6 +110,111 @@ TEST (ServerPostgres, RacesHoldAcrossTwoInstances)
     twoPasswordChangesAtOnce (t, 8);
     concurrentFailuresStayWithinTheLimit (t);
     concurrentCodeRequestsSendOneMail (t);
+}
+
+TEST (ServerPostgres, WhileTheDatabaseIsAwayEveryRequestIsAskedToComeBackSoon)
+{
+    Pair p;
+    REQUIRE_POSTGRES (p);
+    auto& a = *p.a;
+    a.addAccount ("ana@example.com", password);
+    auto token = a.signIn ("ana@example.com", password);
+    auto named = p.url.find ("@/") + 2;
+    auto database = p.url.substr (named, p.url.find ('?') - named);
+
+    // The database refuses connections and drops those the instance holds, as
+    // in a restart: an answer that says so and when to ask again, never a
+    // refused session (which would sign the person out) nor a bare 500.
+    ASSERT_EQ (p.postgres.run ("postgres", "ALTER DATABASE " + database + " ALLOW_CONNECTIONS false; "
+                               "SELECT pg_terminate_backend (pid) FROM pg_stat_activity WHERE datname = '" + database + "'"), "");
+
+    struct Case { std::string method, path; json body; };
+    const std::vector<Case> cases {
+        { "GET",  "/v1/plugins", nullptr },
+        { "GET",  "/v1/account", nullptr },
+        { "GET",  "/v1/download/bolvar-hall/linux", nullptr },
+        { "GET",  "/v1/manual/bolvar", nullptr },
+        { "POST", "/v1/auth/login", { { "email", "ana@example.com" }, { "password", password } } },
+        { "POST", "/v1/auth/start", { { "email", "ana@example.com" } } },
+        { "POST", "/v1/account/password", { { "current", password }, { "password", password + " anew" } } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.method + " " + c.path);
+        auto r = c.method == "GET" ? a.get (c.path, token) : a.post (c.path, c.body, token);
+        ASSERT_TRUE (r);
+        EXPECT_EQ (r->status, 503);
+        EXPECT_EQ (errorOf (r), "unavailable");
+        EXPECT_EQ (r->get_header_value ("Retry-After"), "5");
+    }
+
+    EXPECT_EQ (a.get ("/v1/showcase")->status, 200) << "the showcase needs no database";
+
+    // Back again: the same session, with nothing lost.
+    ASSERT_EQ (p.postgres.run ("postgres", "ALTER DATABASE " + database + " ALLOW_CONNECTIONS true"), "");
+    EXPECT_EQ (a.get ("/v1/account", token)->status, 200);
+    EXPECT_EQ (a.post ("/v1/auth/login", { { "email", "ana@example.com" }, { "password", password } })->status, 200);
+
+    // A restart that drops every connection the instance keeps (several, after
+    // requests at once): the requests after it are answered at once.
+    std::vector<std::thread> together;
+
+    for (int i = 0; i < 8; ++i)
+        together.emplace_back ([&] { httplib::Client c ("127.0.0.1", a.port()); c.Get ("/v1/account", { { "Authorization", "Bearer " + token } }); });
+
+    for (auto& t : together)
+        t.join();
+
+    ASSERT_EQ (p.postgres.run ("postgres", "SELECT pg_terminate_backend (pid) FROM pg_stat_activity WHERE datname = '" + database + "'"), "");
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (a.get ("/v1/account", token)->status, 200) << i;
+}
+
+TEST (ServerPostgres, AnInstanceStartsWhileAnotherHoldsTheOutbox)
+{
+    TestPostgres postgres;
+
+    if (! postgres.running())
+        GTEST_SKIP() << postgres.problem();
+
+    auto url = postgres.createDatabase();
+    TempDir dir;
+    auto argsFor = [&] (const std::string& name)
+    {
+        return std::vector<std::string> { "--data", (dir.path / name).string(), "--port", "0", "--no-demo", "--database", url };
+    };
+
+    {
+        Process first (argsFor ("first"));
+        ASSERT_GT (portOf (first.firstLine (60000)), 0) << first.errText;
+        EXPECT_EQ (first.stop(), 0);
+    }
+
+    // Another instance's transaction holds the outbox (contention at its
+    // worst): the mails this one held are given back later, its start and
+    // its answers do not wait for them.
+    auto* holder = PQconnectdb (url.c_str());
+    ASSERT_EQ (PQstatus (holder), CONNECTION_OK);
+    auto* locked = PQexec (holder, "BEGIN; LOCK TABLE outbox IN EXCLUSIVE MODE");
+    EXPECT_EQ (PQresultStatus (locked), PGRES_COMMAND_OK) << PQerrorMessage (holder);
+    PQclear (locked);
+
+    Process second (argsFor ("second"));
+    auto port = portOf (second.firstLine (15000));
+    EXPECT_GT (port, 0) << "the start waited for the outbox: " << second.errText;
+
+    if (port > 0)
+    {
+        httplib::Client client ("127.0.0.1", port);
+        auto r = client.Get ("/v1/showcase");
+        EXPECT_TRUE (r && r->status == 200);
+    }
+
+    PQclear (PQexec (holder, "COMMIT"));
+    PQfinish (holder);
+    EXPECT_EQ (second.stop(), 0) << second.errText;
 }
 
 TEST (ServerPostgres, CopyToMovesAnEmbeddedDatabaseWithItsArchivesAndKey)

@@ -188,6 +188,9 @@ TEST (ServerProcess, RefusesBadSettingsWithAMessage)
     Process holder ({ "--data", data, "--port", "0", "--no-demo" });
     auto taken = portOf (holder.firstLine());
     ASSERT_GT (taken, 0);
+    auto socket = dir.path / "http.sock";
+    Process socketHolder ({ "--data", (dir.path / "socket-holder").string(), "--listen", "unix:" + socket.string(), "--no-demo" });
+    ASSERT_EQ (socketHolder.firstLine(), "listening on unix:" + socket.string() + "\n");
 
     const std::vector<std::string> cases[] {
         {},
@@ -201,6 +204,17 @@ TEST (ServerProcess, RefusesBadSettingsWithAMessage)
         { "--data", data, "--bogus" },
         { "serve", "extra", "--data", data },
         { "--data", (dir.path / "fresh").string(), "--port", "0", "--plugins", key },   // the demo cannot be built
+        // Every local process can send from a loopback address: a web server
+        // on this machine is trusted only through a Unix socket.
+        { "--data", data, "--port", "0", "--trusted-proxy", "127.0.0.1" },
+        { "--data", data, "--port", "0", "--trusted-proxy", "127.8.0.1" },
+        { "--data", data, "--port", "0", "--trusted-proxy", "::1" },
+        { "--data", data, "--port", "0", "--trusted-proxy", "::ffff:127.0.0.1" },
+        { "--data", data, "--port", "0", "--trusted-proxy", "0.0.0.0" },
+        { "--data", data, "--port", "0", "--trusted-proxy", "localhost" },
+        { "--data", data, "--listen", "unix:" + socket.string() },                 // a running server's socket
+        { "--data", data, "--listen", "unix:" + (dir.path / "none" / "http.sock").string() },   // no folder there
+        { "--data", data, "--listen", "unix:" + data + "/accounts.sqlite" },      // a file, not a socket
     };
 
     for (auto& args : cases)

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kestrune::test
@@ -199,6 +200,20 @@ RawConnection::RawConnection (int port)
     }
 }
 
+RawConnection::RawConnection (const std::filesystem::path& socket)
+{
+    fd = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf (address.sun_path, sizeof (address.sun_path), "%s", socket.c_str());
+
+    if (fd >= 0 && ::connect (fd, (sockaddr*) &address, sizeof (address)) != 0)
+    {
+        ::close (fd);
+        fd = -1;
+    }
+}
+
 RawConnection::RawConnection (RawConnection&& other) noexcept
     : fd (std::exchange (other.fd, -1)), pending (std::move (other.pending))
 {
@@ -275,11 +290,12 @@ bool RawConnection::closedWithin (int timeoutMs)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
 
-    while (std::chrono::steady_clock::now() < deadline)
+    for (bool first = true; first || std::chrono::steady_clock::now() < deadline; first = false)
     {
         pollfd p { fd, POLLIN, 0 };
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
 
-        if (::poll (&p, 1, 100) > 0)
+        if (::poll (&p, 1, (int) std::clamp<long long> (left, 0, 100)) > 0)
         {
             char piece[4096];
 

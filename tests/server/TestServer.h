@@ -85,6 +85,9 @@ class RawConnection
 {
 public:
     explicit RawConnection (int port);
+
+    /** To a server on a Unix socket. */
+    explicit RawConnection (const std::filesystem::path& socket);
     ~RawConnection();
 
     RawConnection (RawConnection&&) noexcept;
@@ -104,7 +107,8 @@ public:
     /** Reads one whole answer (head and Content-Length body). */
     Answer read (int timeoutMs = 10000);
 
-    /** Waits until the server closes; false when it is still open after the time. */
+    /** Waits until the server closes; false when it is still open after the
+        time (0: only looks). */
     bool closedWithin (int timeoutMs);
 
 private:

@@ -218,6 +218,25 @@ test ('Cancel stops an install under way; the items left out of an install are n
         assert.deepEqual (await stored ('dev.installed'), installed);
     });
 
+    // While any item is still on its way Cancel is offered, also on a screen
+    // drawn anew after the first item has been downloaded (its tab clicked
+    // again, which loads the lists again), and it still stops the job.
+    await withPage (server.url, { storage: { 'dev.token': 'tok', 'dev.installed': installed }, query: { installPace: '500' } }, async ({ page, stored }) =>
+    {
+        await page.waitForSelector ('[data-action=update-all]');
+        await page.click ('[data-action=update-all]');
+        await page.waitForFunction (() => document.querySelector ('[data-live="row:bolvar-hall"]')?.textContent.includes ('Checking the download'),
+                                    null, { timeout: 20000 });
+        await page.click ('[data-action=tab][data-id=plugins]');
+        await page.waitForSelector ('[data-action=update-all]');
+        assert.match (await page.textContent ('[data-live="row:bolvar-echo"]') ?? '', /Downloading|Queued/, 'the second item is still on its way');
+        assert.equal (await count (page, '[data-action=cancel-install]'), 1, 'Cancel is gone while an item is still downloading');
+        await page.click ('[data-action=cancel-install]');
+        await page.waitForSelector ('.aviso', { timeout: 20000 });
+        assert.equal (await notice (page), TEXTS.cancelled);
+        assert.deepEqual (await stored ('dev.installed'), installed);
+    });
+
     await withPage (server.url, { storage: { 'dev.token': 'tok', 'dev.installed': installed },
                                   answers: { install: { ok: false, error: 'network', failed: [ { plugin: 'bolvar-echo', error: 'network' } ] } } }, async ({ page }) =>
     {
