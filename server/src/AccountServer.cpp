@@ -52,7 +52,11 @@ std::string AccountServer::start()
         }
     }
 
-    if (auto missing = manuals.load (config.manualsDir); ! missing.empty())
+    // A demo server signs its manuals with its own key, as it signed its builds.
+    SigningKey demoKey;
+    auto hasDemoKey = config.demo && findDemoSigningKey (config.store.dataDir, demoKey);
+
+    if (auto missing = manuals.load (config.manualsDir, hasDemoKey ? &demoKey : nullptr); ! missing.empty())
         std::fprintf (stderr, "manuals missing (answered 503): %s\n", missing.c_str());
 
     if (auto error = accountStore->releaseMails(); ! error.empty())

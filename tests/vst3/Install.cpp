@@ -158,7 +158,8 @@ juce::String seedDemo (const juce::File& dataFolder)
 juce::String publishLinux (const juce::File& dataFolder, const juce::String& pluginId, const juce::String& version)
 {
     juce::String output;
-    auto code = run ({ KESTRUNE_SERVER, "admin", "--data", dataFolder.getFullPathName(), "publish", pluginId, "linux", version }, output);
+    auto code = run ({ KESTRUNE_SERVER, "admin", "--data", dataFolder.getFullPathName(), "publish", pluginId, "linux", version,
+                      "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY }, output);
     return code == 0 ? juce::String() : "admin publish failed (" + juce::String (code) + "): " + output;
 }
 
