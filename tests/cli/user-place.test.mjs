@@ -145,7 +145,7 @@ test('list shows every copy and the one hosts load, including a shadowing one', 
 });
 
 test('update --all brings the copies here to the server\'s version; back returns to the one before', { skip }, async () => {
-  await admin(data, ['publish', 'kestrune-summit', 'linux', '1.5.0']);
+  await admin(data, ['publish', 'kestrune-summit', 'linux', '1.5.0', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
   assert.equal((await listJson()).find((p) => p.id === 'kestrune-summit').update, true);
 
   const update = await asAna(['update', '--for-me', '--all']);
@@ -185,7 +185,7 @@ test('a partly failed install --all installs what it could, names what it could 
   assert.match(r.stdout, /^Kestrune Press: Installed, 3\.2\.1$/m);
   assert.doesNotMatch(r.stdout, /Bolvar Hall/);
   assert.deepEqual(await listing(userFolder()), ['Kestrune Press.vst3', 'Kestrune Summit.vst3']);
-  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.6.1']);
+  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.6.1', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
 });
 
 test('a plugin the account does not have is named and fails; the others go on', { skip }, async () => {
