@@ -52,9 +52,10 @@ std::string AccountServer::start()
         }
     }
 
-    // A demo server signs its manuals with its own key, as it signed its builds.
+    // A server with a demo key (its demo's, or the tests') signs the manuals
+    // that carry no signature file with it, as the demo's builds are signed.
     SigningKey demoKey;
-    auto hasDemoKey = config.demo && findDemoSigningKey (config.store.dataDir, demoKey);
+    auto hasDemoKey = findDemoSigningKey (config.store.dataDir, demoKey);
 
     if (auto missing = manuals.load (config.manualsDir, hasDemoKey ? &demoKey : nullptr); ! missing.empty())
         std::fprintf (stderr, "manuals missing (answered 503): %s\n", missing.c_str());
