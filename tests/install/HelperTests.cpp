@@ -412,7 +412,7 @@ TEST_F (HelperTest, OnlyThePublishersOwnArchivesAreInstalledFedEitherWay)
         { "tampered, digest matching",   { "kestrune-summit", tampered.getFullPathName(), sha256sumOf (tampered), "2.0", summitSignature } },
         { "unsigned",                    { "kestrune-summit", summit.getFullPathName(), sha256sumOf (summit), "2.0", "00" } },
         { "another plugin's signature",  { "kestrune-summit", tilt.getFullPathName(), sha256sumOf (tilt), "2.0", signArchive (tilt, "kestrune-tilt") } },
-        { "signed as an older version",  { "kestrune-summit", summit.getFullPathName(), sha256sumOf (summit), "2.1", summitSignature } },
+        { "replayed as a newer version", { "kestrune-summit", summit.getFullPathName(), sha256sumOf (summit), "2.1", summitSignature } },
         { "an unknown key",              { "kestrune-summit", summit.getFullPathName(), sha256sumOf (summit), "2.0",
                                            signArchive (summit, "kestrune-summit", "linux", {}, TestKey::unknown()) } },
     };
