@@ -195,6 +195,32 @@ test('a plugin the account does not have is named and fails; the others go on', 
   assert.equal(r.stdout, 'Bolvar Hall: Installed, 1.6.1\n');
 });
 
+test('only the publisher\'s builds: another key\'s, or an older one as an update, is refused with its text and nothing is written', { skip }, async () => {
+  const bundle = join(userFolder(), 'Bolvar Hall.vst3');
+  assert.equal(await bundleVersion(bundle), '1.6.1');
+
+  // Whoever holds the server but not the publisher's key.
+  const stranger = join(root, 'stranger.key');
+  await run(process.env.KESTRUNE_ACCOUNT_SERVER_BIN, ['admin', 'make-key', stranger]);
+  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.7.0', '--signing-key', stranger]);
+  let r = await asAna(['install', '--for-me', 'bolvar-hall']);
+  assert.equal(r.code, 1);
+  assert.match(r.stderr, /^Bolvar Hall: This download is not from Kestrune Audio: its signature does not match\. Nothing was installed\.$/m);
+  r = await asAna(['install', '--for-me', 'bolvar-hall'], { env: { LANGUAGE: 'pt_BR' } });
+  assert.match(r.stderr, /^Bolvar Hall: Este download não é da Kestrune Audio: a assinatura não confere\. Nada foi instalado\.$/m);
+  assert.equal(await bundleVersion(bundle), '1.6.1');
+
+  // The publisher's own older build, offered as the current one.
+  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.5.9', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
+  r = await asAna(['install', '--for-me', 'bolvar-hall']);
+  assert.equal(r.code, 1);
+  assert.match(r.stderr, /^Bolvar Hall: The server offered an older version than the one installed, so it was not installed\./m);
+  assert.equal(await bundleVersion(bundle), '1.6.1');
+  assert.deepEqual(await listing(join(ana.dataFolder, 'downloads')), []);
+
+  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.6.1', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
+});
+
 test('Ctrl-C at the password stops sign-in with 130 and stores nothing', { skip }, async () => {
   await asAna(['sign-out']);
   const r = await asAna(['sign-in', EMAIL], { interruptAfterMs: 700 });
