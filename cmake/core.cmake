@@ -14,7 +14,8 @@ else()
     message (FATAL_ERROR "This edition builds for Linux only")
 endif()
 
-add_library (kestrune_core STATIC ${kestrune_core_sources} ${kestrune_platform_sources} "${KESTRUNE_PAGE_TEXTS_CPP}")
+add_library (kestrune_core STATIC ${kestrune_core_sources} ${kestrune_platform_sources} "${KESTRUNE_PAGE_TEXTS_CPP}"
+                                  "${KESTRUNE_PUBLISHER_KEYS_CPP}")
 
 target_include_directories (kestrune_core PUBLIC "${CMAKE_SOURCE_DIR}/manager/app")
 

@@ -7,6 +7,11 @@ endif()
 set (KESTRUNE_ACCOUNT_SERVER "http://127.0.0.1:8787" CACHE STRING
      "Base address of the account server, without a trailing slash")
 
+# The publisher's Ed25519 public keys (64 hexadecimal digits each; two while a
+# key is replaced), built in like the server address: see publisher_keys.cmake.
+set (KESTRUNE_PUBLISHER_KEYS "" CACHE STRING
+     "The publisher's public keys, one or two, separated by ';' (empty: the build tree's test keys, not for a release)")
+
 # The web pages of the account screen's two subscription buttons.
 set (KESTRUNE_MANAGE_SUBSCRIPTION_PAGE "https://kestrune.com/account/subscription" CACHE STRING
      "Web page where a subscriber manages the subscription")

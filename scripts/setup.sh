@@ -15,6 +15,8 @@ packages=(
   libxext-dev libjpeg-dev libpng-dev zlib1g-dev
   # native services; the window on the accessibility bus
   libsodium-dev libsecret-1-dev libssl-dev libatk1.0-dev libatk-bridge2.0-dev
+  # the build tree's test key pairs of the publisher's signatures
+  openssl
   # account server
   libboost1.74-dev libcpp-httplib-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libzip-dev john-data
   libpq-dev postgresql

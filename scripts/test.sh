@@ -3,7 +3,9 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-bash "$here/scripts/build.sh"
+# The tests sign with the build tree's own test keys, which an empty key
+# setting builds in (scripts/run.sh builds in the demo server's key instead).
+bash "$here/scripts/build.sh" -DKESTRUNE_PUBLISHER_KEYS=
 
 jobs="${KESTRUNE_TEST_JOBS:-$(( $(nproc) > 4 ? 4 : $(nproc) ))}"
 

@@ -1,7 +1,8 @@
 // A loopback file server for the install benchmark:
 //   install-bench-server DIR
-// answers GET /v1/download/<id>/linux with DIR/<id>.zip and its digest from
-// DIR/<id>.sha256 in "x-sha256", and prints "port N" once it listens.
+// answers GET /v1/download/<id>/linux with DIR/<id>.zip, its digest from
+// DIR/<id>.sha256 in "x-sha256" and the publisher's signature of it (version
+// 2.0.0) from DIR/<id>.sig in "x-signature", and prints "port N" once it listens.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -41,12 +42,14 @@ static void answer (int socket, const std::string& folder)
         return;
     }
 
-    std::ifstream digestFile (folder + "/" + id + ".sha256");
-    std::string digest;
+    std::ifstream digestFile (folder + "/" + id + ".sha256"), signatureFile (folder + "/" + id + ".sig");
+    std::string digest, signature;
     digestFile >> digest;
+    signatureFile >> signature;
 
     std::ostringstream response;
     response << "HTTP/1.1 200 OK\r\nContent-Length: " << info.st_size << "\r\nx-sha256: " << digest
+             << "\r\nx-version: 2.0.0\r\nx-signature: " << signature
              << "\r\nContent-Type: application/zip\r\nConnection: close\r\n\r\n";
     auto text = response.str();
     ::send (socket, text.data(), text.size(), MSG_NOSIGNAL);

@@ -6,6 +6,7 @@
 # (install job + helper) and by two by-hand pipelines: one plugin at a time
 # (curl, sha256sum, unzip, mv) and three at a time (curl, openssl dgst, unzip,
 # mv), wall time and peak RSS of each, with the program's time over each; then
+# the share of the publisher's signature check in the 200 MB update-all, and
 # fileSha256 against openssl on 500 MB.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -21,7 +22,11 @@ program="$build/kestrune-access"
 runner="$build/tests/install/install-job-runner"
 server="$build/bench/install/install-bench-server"
 sha="$build/bench/install/install-bench-sha"
-for f in "$program" "$runner" "$server" "$sha"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
+signature="$build/bench/install/install-bench-signature"
+# Signed as the publisher signs, with the build tree's test key (the program of
+# a build with the default KESTRUNE_PUBLISHER_KEYS trusts it).
+key="$build/publisher-keys/test-a.key"
+for f in "$program" "$runner" "$server" "$sha" "$signature"; do [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }; done
 
 work="$(mktemp -d /var/tmp/kestrune-install-bench-XXXXXX)"
 server_pid=
@@ -47,6 +52,7 @@ make_archives() {  # size in MB
     { yes "resource line of plugin ${ids[$i]}" || true; } | head -c $(( mb * 512 * 1024 )) > "$b/Contents/Resources/data.bin"
     (cd "$tree/${ids[$i]}" && zip -q -r "$out/${ids[$i]}.zip" "${names[$i]}.vst3")
     sha256sum "$out/${ids[$i]}.zip" | cut -d' ' -f1 > "$out/${ids[$i]}.sha256"
+    "$signature" sign "$key" "${ids[$i]}" 2.0.0 "$out/${ids[$i]}.zip" > "$out/${ids[$i]}.sig"
   done
   rm -rf "$tree"
 }
@@ -137,7 +143,17 @@ for mb in 5 200; do
   awk -v mb="$mb" -v ot="$o_time" -v orss="$o_rss" -v pt="$p_time" -v prss="$p_rss" -v qt="$q_time" -v qrss="$q_rss" 'BEGIN {
     printf "update-all 9 x %3d MB: program %6.2f s (peak RSS %5.1f MiB) | by hand, one at a time %6.2f s (%5.1f MiB) | by hand, three at a time %6.2f s (%5.1f MiB) | program / one at a time %.2f | program / three at a time %.2f\n",
            mb, ot, orss / 1024, pt, prss / 1024, qt, qrss / 1024, ot / pt, ot / qt }'
+  update_time=$o_time
 done
+
+# The signature check: one verification per archive in the job and one in the
+# helper, over digests the download and the private copy compute anyway, so
+# its cost is that of 18 verifications (the slowest path: every key tried).
+check_us=$("$signature" time 2000 | cut -d' ' -f1)
+awk -v us="$check_us" -v t="$update_time" 'BEGIN {
+  total = 18 * us / 1e6
+  printf "publisher signature check: %.1f us each, 2 x 9 = 18 in an update-all: %.2f ms = %.4f%% of the 9 x 200 MB update-all (%.2f s) %s\n",
+         us, total * 1000, 100 * total / t, t, (100 * total / t < 2 ? "< 2%" : ">= 2%") }'
 
 head -c $(( 500 * 1024 * 1024 )) /dev/urandom > "$work/500mb"
 ours_sha=$("$sha" "$work/500mb" 3)

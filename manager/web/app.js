@@ -137,6 +137,8 @@
                 no_agent: "O computador não conseguiu mostrar o pedido de senha de administrador. Instale só para você, ou tente de novo numa sessão com área de trabalho.",
                 not_installed: "O plugin não está instalado nesse lugar.",
                 no_previous: "Não há uma versão anterior guardada.",
+                not_from_publisher: "Este download não é da Kestrune Audio: a assinatura não confere. Nada foi instalado.",
+                older_version: "O servidor ofereceu uma versão mais antiga que a instalada, e ela não foi instalada. Para voltar a uma versão anterior, use o botão Voltar para a versão.",
                 manual_unavailable: "Não foi possível abrir o manual. Verifique a conexão com a internet e tente de novo.",
                 cancelled: "A instalação foi cancelada."
             },
@@ -281,6 +283,8 @@
                 no_agent: "Your computer could not show the administrator password prompt. Install only for you, or try again from a desktop session.",
                 not_installed: "The plugin is not installed there.",
                 no_previous: "There is no previous version kept.",
+                not_from_publisher: "This download is not from Kestrune Audio: its signature does not match. Nothing was installed.",
+                older_version: "The server offered an older version than the one installed, so it was not installed. To go back to an earlier version, use the Back to button.",
                 manual_unavailable: "The manual could not be opened. Check your internet connection and try again.",
                 cancelled: "The installation was canceled."
             },

@@ -55,7 +55,12 @@ std::string AccountServer::start()
         }
     }
 
-    if (auto missing = manuals.load (config.manualsDir); ! missing.empty())
+    // A server with a demo key (its demo's, or the tests') signs the manuals
+    // that carry no signature file with it, as the demo's builds are signed.
+    SigningKey demoKey;
+    auto hasDemoKey = findDemoSigningKey (config.store.dataDir, demoKey);
+
+    if (auto missing = manuals.load (config.manualsDir, hasDemoKey ? &demoKey : nullptr); ! missing.empty())
         std::fprintf (stderr, "manuals missing (answered 503): %s\n", missing.c_str());
 
     codeMailer = std::make_unique<Mailer> (config.mail, *accountStore);

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Manuals.h"
 #include "Paths.h"
 #include "Store.h"
 
@@ -16,12 +17,14 @@ namespace
 {
     const char* const usage =
         "usage: kestrune-account-server admin --data DIR [--database URL] [--archives DIR] [--code-key FILE] <command>\n"
+        "       kestrune-account-server admin make-key FILE.key   (a publisher key pair: FILE.key and FILE.pub)\n"
         "  create-account EMAIL [--password-stdin]\n"
         "  subscription EMAIL active --next-charge MS | ending --ends MS | none\n"
         "  purchase EMAIL PLUGIN_ID [--at MS]\n"
         "  courtesy EMAIL PLUGIN_ID\n"
-        "  publish PLUGIN_ID PLATFORM VERSION [--archive ZIP]\n"
+        "  publish PLUGIN_ID PLATFORM VERSION --signing-key FILE [--archive ZIP]\n"
         "  unavailable PLUGIN_ID PLATFORM\n"
+        "  sign-manuals DIR --signing-key FILE   (writes DIR/<line>.pdf.sig)\n"
         "  copy-to postgresql://... [--to-archives DIR]   (into an empty database)\n";
 
     int fail (const std::string& message)
@@ -100,7 +103,28 @@ namespace
             return store.addLicence (a[1], a[2], "courtesy", store.now());
 
         if (command == "publish" && count == 4)
-            return store.publish (a[1], a[2], a[3], p.option ("--archive"));
+        {
+            // The publisher's key, from its offline place; the program installs nothing unsigned.
+            if (p.option ("--signing-key").empty())
+                return "publish needs the publisher's key: --signing-key FILE";
+
+            SigningKey key;
+
+            if (auto problem = readSigningKey (p.option ("--signing-key"), key); ! problem.empty())
+                return problem;
+
+            return store.publish (a[1], a[2], a[3], p.option ("--archive"), &key);
+        }
+
+        if (command == "sign-manuals" && count == 2)
+        {
+            SigningKey key;
+
+            if (auto problem = readSigningKey (p.option ("--signing-key"), key); ! problem.empty())
+                return problem;
+
+            return Manuals::signManuals (a[1], key);
+        }
 
         if (command == "unavailable" && count == 3)
             return store.markUnavailable (a[1], a[2]);
@@ -116,11 +140,26 @@ int runAdmin (const std::vector<std::string>& args)
 {
     auto p = parseArguments (args,
         { "--data", "--next-charge", "--ends", "--at", "--archive", "--plugins", "--leaked-passwords",
-          "--database", "--archives", "--code-key", "--to-archives" },
+          "--database", "--archives", "--code-key", "--to-archives", "--signing-key" },
         { "--password-stdin" });
 
     if (! p.error.empty())
         return fail (p.error + "\n" + usage);
+
+    // A key pair for the publisher, on its own machine: no database is involved.
+    if (p.positional.size() == 2 && p.positional[0] == "make-key")
+    {
+        if (! initialiseCrypto())
+            return fail ("libsodium could not be initialised");
+
+        SigningKey key;
+
+        if (auto error = makeSigningKey (p.positional[1], key); ! error.empty())
+            return fail (error);
+
+        std::printf ("%s\n", key.publicHex.c_str());
+        return 0;
+    }
 
     if (p.option ("--data").empty() || p.positional.empty())
         return fail (std::string ("--data DIR and a command are required\n") + usage);

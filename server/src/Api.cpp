@@ -305,6 +305,12 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
         if (build.status != 200)
             return sendError (res, build.status, ! build.error.empty() ? build.error : build.status == 503 ? "not_available" : "server_error");
 
+        // The publisher's signature and what it names travel beside the digest.
+        res.setHeader ("x-version", build.version);
+
+        if (! build.signature.empty())
+            res.setHeader ("x-signature", build.signature);
+
         if (! sendFile (req, res, sending, build.path, "archives/" + build.file, build.size, build.sha256, "application/zip",
                         plugin + "-" + build.version + "-" + platform + ".zip"))
             sendError (res, 503, "not_available");
@@ -318,6 +324,9 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
             return sendError (res, 404, "not_found");
 
         auto* manual = manuals.find (line);
+
+        if (manual != nullptr && ! manual->signature.empty())
+            res.setHeader ("x-signature", manual->signature);
 
         if (manual == nullptr || ! sendFile (req, res, sending, manual->path, "manuals/" + line + ".pdf", manual->size, manual->sha256,
                                              "application/pdf", line + ".pdf"))

@@ -29,7 +29,7 @@ namespace
 }
 
 std::string Store::publish (const std::string& pluginId, const std::string& platform,
-                            const std::string& version, const std::string& archive)
+                            const std::string& version, const std::string& archive, const SigningKey* key)
 {
     auto* plugin = findPlugin (pluginId);
 
@@ -88,6 +88,7 @@ std::string Store::publish (const std::string& pluginId, const std::string& plat
         return "cannot read the stored archive";
     }
 
+    auto signature = key != nullptr ? signStatement (*key, archiveStatement (pluginId, version, platform, digest)) : std::string();
     std::string previous;
 
     try
@@ -95,11 +96,11 @@ std::string Store::publish (const std::string& pluginId, const std::string& plat
         previous = database->write ([&] (Connection& db)
         {
             auto old = db.query ("SELECT file FROM builds WHERE plugin = ? AND platform = ?", { pluginId, platform });
-            db.execute ("INSERT INTO builds (plugin, platform, version, file, sha256, size, available, published_at) "
-                        "VALUES (?, ?, ?, ?, ?, ?, 1, ?) ON CONFLICT (plugin, platform) DO UPDATE SET "
+            db.execute ("INSERT INTO builds (plugin, platform, version, file, sha256, size, available, published_at, signature) "
+                        "VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?) ON CONFLICT (plugin, platform) DO UPDATE SET "
                         "version = excluded.version, file = excluded.file, sha256 = excluded.sha256, size = excluded.size, "
-                        "available = 1, published_at = excluded.published_at",
-                        { pluginId, platform, version, name, digest, size, now() });
+                        "available = 1, published_at = excluded.published_at, signature = excluded.signature",
+                        { pluginId, platform, version, name, digest, size, now(), signature });
             return old.empty() ? std::string() : old[0].text (0);
         });
     }
@@ -159,7 +160,7 @@ BuildFile Store::download (std::int64_t account, const std::string& pluginId, co
                 && ! subscriptionCovers (db, account))
                 return found;
 
-            auto rows = db.query ("SELECT version, file, sha256, size, available FROM builds WHERE plugin = ? AND platform = ?",
+            auto rows = db.query ("SELECT version, file, sha256, size, available, signature FROM builds WHERE plugin = ? AND platform = ?",
                                   { pluginId, platform });
 
             if (rows.empty())
@@ -172,6 +173,7 @@ BuildFile Store::download (std::int64_t account, const std::string& pluginId, co
             found.sha256 = row.text (2);
             found.size = row.integer (3);
             found.status = row.integer (4) != 0 ? 200 : 503;
+            found.signature = row.text (5);
             return found;
         });
     }

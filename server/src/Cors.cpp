@@ -107,7 +107,7 @@ void addCorsHeaders (const http::Request& req, http::Response& res)
         return;
 
     res.setHeader ("Access-Control-Allow-Origin", origin);
-    res.setHeader ("Access-Control-Expose-Headers", "x-sha256, content-length, content-disposition");
+    res.setHeader ("Access-Control-Expose-Headers", "x-sha256, x-signature, x-version, content-length, content-disposition");
 }
 
 } // namespace kestrune

@@ -111,16 +111,19 @@ Outcome Store::pluginsOf (const std::string& token, const std::string& language)
 Outcome Store::readPlugins (Connection& db, std::int64_t account, const std::string& language)
 {
     std::set<std::string> purchased, courtesy;
-    std::map<std::string, std::string> linuxVersion, otherVersion;
+    std::map<std::string, std::string> linuxVersion, otherVersion, linuxSignature;
 
     for (auto& row : db.query ("SELECT plugin, kind FROM licences WHERE account_id = ?", { account }))
         (row.text (1) == "purchase" ? purchased : courtesy).insert (row.text (0));
 
     // The version offered is the Linux build's; this is the Linux edition.
-    for (auto& row : db.query ("SELECT plugin, platform, version FROM builds ORDER BY published_at DESC"))
+    for (auto& row : db.query ("SELECT plugin, platform, version, signature FROM builds ORDER BY published_at DESC"))
     {
         if (row.text (1) == "linux")
+        {
             linuxVersion.emplace (row.text (0), row.text (2));
+            linuxSignature.emplace (row.text (0), row.text (3));
+        }
         else
             otherVersion.emplace (row.text (0), row.text (2));
     }
@@ -151,6 +154,11 @@ Outcome Store::readPlugins (Connection& db, std::int64_t account, const std::str
         text += state;
         text += R"(","version":)";
         text += nlohmann::json (version).dump();
+
+        // The publisher's signature of the Linux build offered, as the download carries it.
+        if (auto signature = linuxSignature.find (p.id); signature != linuxSignature.end() && ! signature->second.empty())
+            text += R"(,"signature":")" + signature->second + '"';
+
         text += '}';
     }
 

@@ -2,7 +2,8 @@
 
 // The tables and their versions. Version 1: codes kept as HMACs. Version 2:
 // failures with an id (an attempt is counted before its check), the outbox
-// of code mails and the secrets every instance shares.
+// of code mails and the secrets every instance shares. Version 3: each build's
+// signature by the publisher.
 
 namespace kestrune::schema
 {
@@ -175,8 +176,20 @@ CREATE TABLE secrets (
 );
 )sql";
 
+    // Builds published before it have none: the program refuses them until they are published again.
+    const char* const sqliteVersion3 = R"sql(
+ALTER TABLE builds ADD COLUMN signature TEXT NOT NULL DEFAULT '';
+)sql";
+
+    const char* const postgresVersion3 = R"sql(
+ALTER TABLE builds ADD COLUMN IF NOT EXISTS signature TEXT NOT NULL DEFAULT '';
+)sql";
+
     const char* step (Dialect dialect, int version)
     {
+        if (version == 3)
+            return dialect == Dialect::sqlite ? sqliteVersion3 : postgresVersion3;
+
         if (dialect == Dialect::sqlite)
             return version == 1 ? sqliteVersion1 : sqliteVersion2;
 
@@ -233,7 +246,13 @@ std::string migrate (Connection& db, bool& created)
             && db.query ("SELECT 1 FROM pragma_table_info('failures') WHERE name = 'id'").empty())
             db.script (sqliteFailuresWithId);
 
-        db.script (step (db.dialect, next));
+        // SQLite adds a column only once: a folder whose version was lost has it already.
+        auto hasSignatures = db.dialect == Dialect::sqlite && next == 3
+                          && ! db.query ("SELECT 1 FROM pragma_table_info('builds') WHERE name = 'signature'").empty();
+
+        if (! hasSignatures)
+            db.script (step (db.dialect, next));
+
         recordVersion (db, next);
     }
 

@@ -5,15 +5,21 @@
 
 // The demo seeded into a new database: accounts without a password (the
 // first-access flow then prints its code on the console), their licences
-// and subscriptions, and a Linux build of every plugin.
+// and subscriptions, and a Linux build of every plugin, signed with the demo key.
 
 namespace kestrune
 {
 
 std::string Store::seedDemo()
 {
+    // The demo has no offline publisher: its builds are signed with a key of its own.
+    SigningKey key;
+
+    if (auto error = demoSigningKey (settings.dataDir, key); ! error.empty())
+        return error;
+
     for (auto& p : pluginCatalog())
-        if (auto error = publish (p.id, "linux", p.demoVersion, {}); ! error.empty())
+        if (auto error = publish (p.id, "linux", p.demoVersion, {}, &key); ! error.empty())
             return error;
 
     auto t = now();

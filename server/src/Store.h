@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "Limits.h"
 #include "PasswordPolicy.h"
+#include "Signing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,7 @@ struct BuildFile
     int status = 404;
     std::string path, file, sha256, version;   // file: its name in the archive folder
     std::string error;                         // the database failed: its error code
+    std::string signature;                     // the publisher's, over plugin, version, platform and digest
     std::int64_t size = 0;
 };
 
@@ -106,8 +108,11 @@ public:
     std::string createAccount (const std::string& email, const std::optional<std::string>& password);
     std::string setSubscription (const std::string& email, const std::string& state, std::int64_t time);
     std::string addLicence (const std::string& email, const std::string& plugin, const std::string& kind, std::int64_t at);
+    /** Signed with the key when one is given; a build without a signature is
+        refused by the program. */
     std::string publish (const std::string& plugin, const std::string& platform,
-                         const std::string& version, const std::string& archive);
+                         const std::string& version, const std::string& archive,
+                         const SigningKey* key = nullptr);
     std::string markUnavailable (const std::string& plugin, const std::string& platform);
 
     /** Copies every row into an empty database at a URL (and the archives

@@ -143,7 +143,7 @@ export async function seedAccount(data, email, password, { purchases = [], build
   await admin(data, ['create-account', email, '--password-stdin'], password);
   if (subscription) await admin(data, ['subscription', email, 'active', '--next-charge', String(Date.now() + 864e5 * 20)]);
   for (const id of purchases) await admin(data, ['purchase', email, id]);
-  for (const [id, version] of builds) await admin(data, ['publish', id, 'linux', version]);
+  for (const [id, version] of builds) await admin(data, ['publish', id, 'linux', version, '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
 }
 
 export async function listing(folder) {

@@ -151,7 +151,7 @@ test('list shows every copy and the one hosts load, including a shadowing one', 
 });
 
 test('update --all brings the copies here to the server\'s version; back returns to the one before', { skip }, async () => {
-  await admin(data, ['publish', 'kestrune-summit', 'linux', '1.5.0']);
+  await admin(data, ['publish', 'kestrune-summit', 'linux', '1.5.0', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
   assert.equal((await listJson()).find((p) => p.id === 'kestrune-summit').update, true);
 
   const update = await asAna(['update', '--for-me', '--all']);
@@ -191,7 +191,7 @@ test('a partly failed install --all installs what it could, names what it could 
   assert.match(r.stdout, /^Kestrune Press: Installed, 3\.2\.1$/m);
   assert.doesNotMatch(r.stdout, /Bolvar Hall/);
   assert.deepEqual(await listing(userFolder()), ['Kestrune Press.vst3', 'Kestrune Summit.vst3']);
-  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.6.1']);
+  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.6.1', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
 });
 
 test('a plugin the account does not have is named and fails; the others go on', { skip }, async () => {
@@ -211,7 +211,7 @@ test('a version is kept to go back to only when it differs: a reinstall, and upd
   assert.deepEqual([await bundleVersion(summit), await bundleVersion(kept)], ['1.5.0', '1.4.2'], 'the reinstall kept the version before');
 
   // Both jobs are planned while another holds the place; each then installs 1.6.0 in turn.
-  await admin(data, ['publish', 'kestrune-summit', 'linux', '1.6.0']);
+  await admin(data, ['publish', 'kestrune-summit', 'linux', '1.6.0', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
   const holder = holdLock(ana, join(ana.home, 'data', 'kestrune-access', 'place.lock'), 60);
   await holder.held;
   // Answers { done } once the command says it waits, done being its end.
@@ -226,6 +226,32 @@ test('a version is kept to go back to only when it differs: a reinstall, and upd
 
   const back = await asAna(['back', '--for-me', 'kestrune-summit']);
   assert.equal(back.stdout, 'Kestrune Summit: Installed, 1.5.0\n', 'back goes back to another version');
+});
+
+test('only the publisher\'s builds: another key\'s, or an older one as an update, is refused with its text and nothing is written', { skip }, async () => {
+  const bundle = join(userFolder(), 'Bolvar Hall.vst3');
+  assert.equal(await bundleVersion(bundle), '1.6.1');
+
+  // Whoever holds the server but not the publisher's key.
+  const stranger = join(root, 'stranger.key');
+  await run(process.env.KESTRUNE_ACCOUNT_SERVER_BIN, ['admin', 'make-key', stranger]);
+  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.7.0', '--signing-key', stranger]);
+  let r = await asAna(['install', '--for-me', 'bolvar-hall']);
+  assert.equal(r.code, 1);
+  assert.match(r.stderr, /^Bolvar Hall: This download is not from Kestrune Audio: its signature does not match\. Nothing was installed\.$/m);
+  r = await asAna(['install', '--for-me', 'bolvar-hall'], { env: { LANGUAGE: 'pt_BR' } });
+  assert.match(r.stderr, /^Bolvar Hall: Este download não é da Kestrune Audio: a assinatura não confere\. Nada foi instalado\.$/m);
+  assert.equal(await bundleVersion(bundle), '1.6.1');
+
+  // The publisher's own older build, offered as the current one.
+  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.5.9', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
+  r = await asAna(['install', '--for-me', 'bolvar-hall']);
+  assert.equal(r.code, 1);
+  assert.match(r.stderr, /^Bolvar Hall: The server offered an older version than the one installed, so it was not installed\./m);
+  assert.equal(await bundleVersion(bundle), '1.6.1');
+  assert.deepEqual(await listing(join(ana.dataFolder, 'downloads')), []);
+
+  await admin(data, ['publish', 'bolvar-hall', 'linux', '1.6.1', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
 });
 
 test('Ctrl-C at the password stops sign-in with 130 and stores nothing', { skip }, async () => {

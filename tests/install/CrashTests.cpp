@@ -1,4 +1,5 @@
 #include "Support.h"
+#include "Signatures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@ namespace
     const juce::String bundle = "Kestrune Summit.vst3";
     constexpr int fillers = 300;
 
+    // Each run asks for its version, older or not: the runs go back and forth.
     juce::String jobFor (const juce::File& archive)
     {
         return "{ \"items\": [ { \"id\": \"kestrune-summit\", \"zip\": " + juce::JSON::toString (archive.getFullPathName())
-               + ", \"sha256\": \"" + sha256sumOf (archive) + "\" } ] }";
+               + ", \"sha256\": \"" + sha256sumOf (archive) + "\", \"version\": \"" + archiveVersion (archive)
+               + "\", \"signature\": \"" + signArchive (archive, "kestrune-summit") + "\", \"older\": true } ] }";
     }
 
     bool holdsOnlyOneWholeBundle (const juce::String& version, bool orOther, const juce::String& other)

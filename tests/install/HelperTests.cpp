@@ -1,4 +1,5 @@
 #include "Support.h"
+#include "Signatures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,31 @@ namespace
     const juce::File machineVst3 ("/usr/local/lib/vst3");
     const juce::File machineStaging ("/usr/local/lib/kestrune-audio/staging");
 
-    struct Item { juce::String id; juce::String zip; juce::String sha256; };
+    // Signed as the publisher signs, for its plugin and its archive's version,
+    // unless a version or signature is given.
+    struct Item { juce::String id; juce::String zip; juce::String sha256; juce::String version = {}; juce::String signature = {}; };
+
+    bool isPlainFile (const juce::String& path);
+
+    juce::String versionFor (const Item& item)
+    {
+        return item.version.isNotEmpty() || ! isPlainFile (item.zip) ? item.version : archiveVersion (juce::File (item.zip));
+    }
+
+    // Only a regular file is read: the cases with a FIFO or a device stay unread here.
+    bool isPlainFile (const juce::String& path)
+    {
+        struct stat info {};
+        return juce::File::isAbsolutePath (path) && ::lstat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    juce::String signatureFor (const Item& item)
+    {
+        if (item.signature.isNotEmpty() || ! isPlainFile (item.zip))
+            return item.signature;
+
+        return signArchive (juce::File (item.zip), item.id, "linux", versionFor (item));
+    }
 
     // The helper as a real process, over machine-wide folders that are a fresh
     // tmpfs of this test's own mount namespace.
@@ -46,7 +71,9 @@ namespace
             for (size_t i = 0; i < items.size(); ++i)
                 text << (i > 0 ? "," : "") << "\n    { \"id\": " << juce::JSON::toString (items[i].id)
                      << ", \"zip\": " << juce::JSON::toString (items[i].zip)
-                     << ", \"sha256\": " << juce::JSON::toString (items[i].sha256) << " }";
+                     << ", \"sha256\": " << juce::JSON::toString (items[i].sha256)
+                     << ", \"version\": " << juce::JSON::toString (versionFor (items[i]))
+                     << ", \"signature\": " << juce::JSON::toString (signatureFor (items[i])) << " }";
 
             return text + "\n  ]\n}\n";
         }
@@ -310,7 +337,8 @@ TEST_F (HelperTest, RequestsOnItsInputAreAnsweredEachInTurn)
         auto text = "{\"index\": " + juce::String (index) + ", \"op\": \"" + op + "\", \"id\": \"" + id + "\"";
 
         if (zip != juce::File())
-            text << ", \"zip\": " << juce::JSON::toString (zip.getFullPathName()) << ", \"sha256\": \"" << digest << "\"";
+            text << ", \"zip\": " << juce::JSON::toString (zip.getFullPathName()) << ", \"sha256\": \"" << digest << "\""
+                 << ", \"version\": \"" << archiveVersion (zip) << "\", \"signature\": \"" << signArchive (zip, id) << "\"";
 
         return text + "}\n";
     };
@@ -363,4 +391,76 @@ TEST_F (HelperTest, RequestsOnItsInputAreAnsweredEachInTurn)
         for (int i = 1; i < lines.size(); ++i)
             EXPECT_EQ (lines[i], "{\"index\": -1, \"error\": \"install_failed\"}");
     }
+}
+
+// The helper trusts no digest it is told: a changed archive whose digest was
+// made to match, or a build signed for something else, is refused before
+// anything is extracted, whichever way the helper is fed.
+TEST_F (HelperTest, OnlyThePublishersOwnArchivesAreInstalledFedEitherWay)
+{
+    auto summit = archive ("Kestrune Summit.vst3", "2.0");
+    auto tilt = archive ("Kestrune Tilt.vst3", "2.0");
+    juce::MemoryBlock bytes;
+    summit.loadFileAsData (bytes);
+    static_cast<char*> (bytes.getData())[bytes.getSize() / 3] ^= 0x55;
+    auto tampered = temporary.folder.getChildFile ("tampered.zip");
+    tampered.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto summitSignature = signArchive (summit, "kestrune-summit");
+
+    struct Case { const char* what; Item item; };
+    const std::vector<Case> refused {
+        { "tampered, digest matching",   { "kestrune-summit", tampered.getFullPathName(), sha256sumOf (tampered), "2.0", summitSignature } },
+        { "unsigned",                    { "kestrune-summit", summit.getFullPathName(), sha256sumOf (summit), "2.0", "00" } },
+        { "another plugin's signature",  { "kestrune-summit", tilt.getFullPathName(), sha256sumOf (tilt), "2.0", signArchive (tilt, "kestrune-tilt") } },
+        { "replayed as a newer version", { "kestrune-summit", summit.getFullPathName(), sha256sumOf (summit), "2.1", summitSignature } },
+        { "an unknown key",              { "kestrune-summit", summit.getFullPathName(), sha256sumOf (summit), "2.0",
+                                           signArchive (summit, "kestrune-summit", "linux", {}, TestKey::unknown()) } },
+    };
+
+    for (auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+        juce::String result;
+        EXPECT_EQ (runHelper (jobText ({ c.item }), result), 1);
+        EXPECT_EQ (result, "not_from_publisher");
+        EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (stagingLeftovers(), juce::StringArray());
+    }
+
+    // On its input: each refused request answered, the one signed with the second key done.
+    auto line = [] (int index, const Item& item)
+    {
+        return "{\"index\": " + juce::String (index) + ", \"op\": \"install\", \"id\": \"" + item.id + "\", \"zip\": "
+               + juce::JSON::toString (item.zip) + ", \"sha256\": \"" + item.sha256 + "\", \"version\": \"" + item.version
+               + "\", \"signature\": \"" + item.signature + "\"}\n";
+    };
+
+    juce::String lines;
+
+    for (size_t i = 0; i < refused.size(); ++i)
+        lines << line ((int) i, refused[i].item);
+
+    lines << line (9, { "kestrune-tilt", tilt.getFullPathName(), sha256sumOf (tilt), "2.0",
+                        signArchive (tilt, "kestrune-tilt", "linux", {}, TestKey::second()) });
+
+    auto requests = temporary.folder.getChildFile ("requests");
+    requests.replaceWithText (lines, false, false, "\n");
+    juce::String output;
+    EXPECT_EQ (runProcess ({ "sh", "-c", "exec \"$0\" --install-system - < \"$1\"", programFile().getFullPathName(),
+                             requests.getFullPathName() }, &output, 30000), 1);
+
+    auto answers = juce::StringArray::fromLines (output.trim());
+    EXPECT_EQ (answers[0], "started");
+    answers.remove (0);
+    answers.sort (false);
+    juce::StringArray expected;
+
+    for (size_t i = 0; i < refused.size(); ++i)
+        expected.add ("{\"index\": " + juce::String ((int) i) + ", \"error\": \"not_from_publisher\"}");
+
+    expected.add ("{\"index\": 9, \"error\": \"\"}");
+    expected.sort (false);
+    EXPECT_EQ (answers, expected);
+    EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Summit.vst3").exists());
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Tilt.vst3"), "2.0"));
 }

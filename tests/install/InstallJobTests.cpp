@@ -1,4 +1,6 @@
 #include "Support.h"
+#include "Signatures.h"
+#include "services/PublisherSignature.h"
 #include "install/InstallJob.h"
 #include "install/Job.h"
 #include "BackgroundCalls.h"
@@ -333,7 +335,8 @@ TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsEachVerifiedArchiveOnItsInput)
 
     auto zip = folders.dataFolder.getChildFile ("downloads/kestrune-summit-1.0.zip").getFullPathName();
     EXPECT_EQ (copy.loadFileAsString(), "{\"index\": 0, \"op\": \"install\", \"id\": \"kestrune-summit\", \"zip\": " + juce::JSON::toString (zip)
-                                        + ", \"sha256\": \"" + digest.toLowerCase() + "\"}\n");
+                                        + ", \"sha256\": \"" + digest.toLowerCase() + "\", \"version\": \"1.0\", \"signature\": \""
+                                        + TestKey::first().sign (archiveStatement ("kestrune-summit", "1.0", "linux", digest)) + "\"}\n");
 }
 
 TEST_F (InstallJobTest, OtherLayoutInstallsInProcessAndRemovesSharedCopies)

@@ -1,4 +1,6 @@
 #include "Support.h"
+#include "Signatures.h"
+#include "services/PublisherSignature.h"
 #include "services/Manuals.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +16,11 @@ namespace
             digest = sha256sumOf (pdf);
         }
 
-        void serve (const juce::String& line, const juce::String& announced, int status = 200)
+        void serve (const juce::String& line, const juce::String& announced, int status = 200,
+                    const juce::String& signature = {}, bool signs = true)
         {
             std::lock_guard<std::mutex> guard (server.entriesLock);
-            server.entries["/v1/manual/" + line] = { pdf, announced, status };
+            server.entries["/v1/manual/" + line] = { pdf, announced, status, 0, true, 0, signature, {}, signs };
         }
 
         juce::File manuals() const { return folders.dataFolder.getChildFile ("manuals"); }
@@ -114,4 +117,37 @@ TEST (OpenManual, KeptCopyIsHandedToTheOpenerOnTheMessageThread)
 
     juce::Thread::sleep (100);
     EXPECT_EQ (opened.loadFileAsString(), manual.getFullPathName());
+}
+
+// The person's PDF viewer opens what arrives: only the publisher's own manual of
+// that line replaces the kept copy.
+TEST_F (ManualTest, OnlyTheManualThePublisherSignedIsTaken)
+{
+    struct Case { const char* what; juce::String signature; bool signs; bool taken; };
+    const std::vector<Case> cases {
+        { "signed with the second key", TestKey::second().sign (manualStatement ("kestrune", digest)), true, true },
+        { "unsigned",                   {}, false, false },
+        { "an unknown key",             TestKey::unknown().sign (manualStatement ("kestrune", digest)), true, false },
+        { "another line's manual",      TestKey::first().sign (manualStatement ("bolvar", digest)), true, false },
+        { "an archive's signature",     TestKey::first().sign (archiveStatement ("kestrune", "1.0", "linux", digest)), true, false },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        manuals().deleteRecursively();
+        serve ("kestrune", digest, 200, c.signature, c.signs);
+
+        auto manual = fetchManual (folders, server.server.address(), "t", "kestrune");
+        EXPECT_EQ (manual.existsAsFile(), c.taken);
+        EXPECT_FALSE (manuals().getChildFile ("kestrune.new").exists());
+    }
+
+    // A kept copy stays what it was when a refused one arrives.
+    auto kept = manuals().getChildFile ("Manual Kestrune.pdf");
+    kept.getParentDirectory().createDirectory();
+    kept.replaceWithText ("%PDF-1.4 the kept manual\n", false, false, "\n");
+    serve ("kestrune", digest, 200, {}, false);
+    EXPECT_EQ (fetchManual (folders, server.server.address(), "t", "kestrune"), kept);
+    EXPECT_EQ (kept.loadFileAsString(), juce::String ("%PDF-1.4 the kept manual\n"));
 }

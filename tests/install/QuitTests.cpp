@@ -1,4 +1,5 @@
 #include "Support.h"
+#include "Signatures.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ namespace
             {
                 juce::StringPairArray headers;
                 headers.set ("x-sha256", sha256sumOf (archive));
+                headers.set ("x-version", archiveVersion (archive));
+                headers.set ("x-signature", signArchive (archive, "kestrune-summit"));
                 return LoopbackServer::respond (socket, 200, loadFile (archive), headers);
             }
 

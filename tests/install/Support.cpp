@@ -1,4 +1,7 @@
 #include "Support.h"
+#include "Signatures.h"
+#include "services/Download.h"
+#include "services/PublisherSignature.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +216,22 @@ FileServer::FileServer()
           juce::StringPairArray headers;
           if (entry.digest.isNotEmpty())
               headers.set ("x-sha256", entry.digest);
+
+          auto parts = juce::StringArray::fromTokens (path, "/", {});
+          parts.removeEmptyStrings();
+
+          if (entry.signs && parts.size() == 4 && parts[1] == "download")
+          {
+              auto version = entry.version.isNotEmpty() ? entry.version : archiveVersion (entry.file);
+              headers.set ("x-version", version);
+              headers.set ("x-signature", entry.signature.isNotEmpty() ? entry.signature
+                                                                       : signArchive (entry.file, parts[2], parts[3], version));
+          }
+          else if (entry.signs && parts.size() == 3 && parts[1] == "manual")
+          {
+              headers.set ("x-signature", entry.signature.isNotEmpty() ? entry.signature
+                                                                       : TestKey::first().sign (manualStatement (parts[2], fileSha256 (entry.file))));
+          }
 
           auto size = entry.file.getSize();
           from = from > 0 && from < size ? from : 0;

@@ -67,7 +67,8 @@ private:
     juce::StringArray heads;
 };
 
-/** A loopback server that serves files by path, with an "x-sha256" header of the caller's choice. */
+/** A loopback server that serves files by path, with an "x-sha256" header of
+    the caller's choice and the publisher's signature. */
 struct FileServer
 {
     struct Entry
@@ -78,6 +79,15 @@ struct FileServer
         int bytesPerSecond = 0;        // 0: as fast as the socket takes it
         bool announcesLength = true;   // false: no Content-Length, the body ends with the connection
         juce::int64 cutOnceAfter = 0;  // > 0: the next answer breaks off after that many bytes
+
+        // "x-signature" and "x-version". A download's archive is signed by
+        // default with the first test key, as the publisher signs it, for the
+        // plugin and platform of its path and its own version, and a manual
+        // for its line; given texts are sent as they are, and signs false
+        // sends neither.
+        juce::String signature;
+        juce::String version;
+        bool signs = true;
     };
 
     // "Range: bytes=N-" is answered with 206 and the rest of the file.

@@ -151,7 +151,7 @@ test('the keyboard alone, from the first frame: sign in, install all, update, a 
     await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', pid)) !== 'null', 10000, 'the focus somewhere after the install');
 
     // A newer version on the server; a tab reload offers its update.
-    await admin(server.dataFolder, ['publish', 'kestrune-tilt', 'linux', '2.1.1']);
+    await admin(server.dataFolder, ['publish', 'kestrune-tilt', 'linux', '2.1.1', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
     await tabTo(env, pid, 'push button', 'My plugins', { backwards: true });
     await key(env, 'Return');
     await appears('push button', 'Update Kestrune Tilt');

@@ -13,6 +13,7 @@ import { mkdir, writeFile, readFile, readdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Desktop, startProgram, waitUntil, sleep, ocr } from './desktop.mjs';
+import { archiveSignature, manualSignature } from './publisher.mjs';
 
 const run = promisify(execFile);
 const artifacts = process.env.KESTRUNE_PROGRAM_ARTIFACTS;
@@ -69,12 +70,15 @@ function serve(req, res) {
     return json(res, 200, { email: 'ana@kestrune.test', subscription: { state: 'none' }, password_changed_at: null, purchases: [] });
 
   if (req.url === '/v1/manual/kestrune') {
-    res.writeHead(200, { 'content-type': 'application/pdf' });
-    return res.end('%PDF-1.4 the manual\n');
+    const manual = '%PDF-1.4 the manual\n';
+    res.writeHead(200, { 'content-type': 'application/pdf',
+                         'x-signature': manualSignature('kestrune', createHash('sha256').update(manual).digest('hex')) });
+    return res.end(manual);
   }
 
   if (req.url === '/v1/download/kestrune-summit/linux') {
-    res.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.bytes.length, 'x-sha256': archive.digest });
+    res.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.bytes.length, 'x-sha256': archive.digest,
+                         'x-version': '1.4.2', 'x-signature': archiveSignature('kestrune-summit', '1.4.2', archive.digest) });
     const slice = RATE / 20;
     let sent = 0;
     const next = () => {

@@ -1,5 +1,6 @@
 #include "Crypto.h"
 #include "Races.h"
+#include "Signing.h"
 #include "TestPostgres.h"
 #include "TestProcess.h"
 
@@ -348,15 +349,38 @@ TEST (ServerCluster, InstancesBehindNginxKeepEveryRuleAndLoseNoAnsweredWriteWhen
     ASSERT_EQ (admin.wait(), 0) << admin.errText;
     auto buyer = bodyOf (http.Post ("/v1/auth/login", json ({ { "email", "buyer@example.com" }, { "password", password } }).dump(), "application/json"))["token"].get<std::string>();
     httplib::Headers signedIn { { "Authorization", "Bearer " + buyer } };
+
+    // One build published again by the publisher, with the tests' key; the rest
+    // as the first instance's demo signed them, with its key.
+    auto publish = Process ({ "admin", "--data", (c.dir.path / "admin").string(), "--database", c.url,
+                              "--archives", (c.dir.path / "srv" / "archives").string(), "--code-key", (c.dir.path / "code-key").string(),
+                              "publish", "bolvar-hall", "linux", "7.0.1", "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY });
+    ASSERT_EQ (publish.wait(), 0) << publish.errText;
+
+    auto* demoKeyFile = std::getenv ("KESTRUNE_DEMO_PUBLISHER_KEY");
+    kestrune::SigningKey demoKey;
+    ASSERT_EQ (kestrune::readSigningKey (demoKeyFile != nullptr && *demoKeyFile != 0 ? std::string (demoKeyFile)
+                                                                                     : (c.dir.path / "instance-8801" / "demo-publisher.key").string(),
+                                         demoKey), "");
+
     auto plugins = bodyOf (http.Get ("/v1/plugins", signedIn))["plugins"];
     ASSERT_EQ (plugins.size(), 9u);
 
     for (auto& plugin : plugins)
     {
-        auto path = "/v1/download/" + plugin["id"].get<std::string>() + "/linux";
+        auto id = plugin["id"].get<std::string>();
+        auto path = "/v1/download/" + id + "/linux";
         auto whole = http.Get (path.c_str(), signedIn);
         ASSERT_TRUE (whole && whole->status == 200) << path;
         EXPECT_EQ (sha256Hex (whole->body), whole->get_header_value ("x-sha256")) << path;
+
+        // The signature nginx hands on is the publisher's, as the list carries it.
+        auto version = whole->get_header_value ("x-version");
+        auto signature = whole->get_header_value ("x-signature");
+        EXPECT_EQ (version, plugin["version"].get<std::string>()) << path;
+        EXPECT_EQ (signature, plugin.value ("signature", std::string())) << path;
+        EXPECT_TRUE (kestrune::verifyStatement (id == "bolvar-hall" ? std::string (KESTRUNE_TEST_PUBLISHER_PUBLIC_KEY) : demoKey.publicHex,
+                                                kestrune::archiveStatement (id, version, "linux", sha256Hex (whole->body)), signature)) << path;
         EXPECT_EQ (whole->get_header_value ("Content-Type"), "application/zip");
         EXPECT_EQ (whole->get_header_value_count ("x-sha256"), 1u);
         EXPECT_NE (whole->get_header_value ("Content-Disposition").find (".zip"), std::string::npos);
@@ -367,6 +391,7 @@ TEST (ServerCluster, InstancesBehindNginxKeepEveryRuleAndLoseNoAnsweredWriteWhen
         ASSERT_TRUE (rest && rest->status == 206) << path;
         EXPECT_EQ (whole->body.substr (0, 1000) + rest->body, whole->body);
         EXPECT_EQ (rest->get_header_value ("x-sha256"), whole->get_header_value ("x-sha256"));
+        EXPECT_EQ (rest->get_header_value ("x-signature"), signature);
     }
 
     EXPECT_EQ (http.Get ("/v1/download/bolvar-hall/linux")->status, 401);

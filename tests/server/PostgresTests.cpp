@@ -1,5 +1,6 @@
 #include "Crypto.h"
 #include "Races.h"
+#include "Signing.h"
 #include "TestPostgres.h"
 #include "TestProcess.h"
 
@@ -255,6 +256,13 @@ TEST (ServerPostgres, CopyToMovesAnEmbeddedDatabaseWithItsArchivesAndKey)
     auto download = after.get ("/v1/download/kestrune-lane/linux", token);
     ASSERT_TRUE (download && download->status == 200);
     EXPECT_EQ (sha256Hex (download->body), download->get_header_value ("x-sha256"));
+
+    // The publisher's signature came along with its build: the demo key's, over the same archive.
+    SigningKey demoKey;
+    ASSERT_TRUE (findDemoSigningKey (data.string(), demoKey));
+    EXPECT_EQ (plugins[0]["signature"], download->get_header_value ("x-signature"));
+    EXPECT_TRUE (verifyStatement (demoKey.publicHex, archiveStatement ("kestrune-lane", download->get_header_value ("x-version"), "linux",
+                                                                       sha256Hex (download->body)), download->get_header_value ("x-signature")));
     EXPECT_EQ (after.post ("/v1/auth/verify", { { "email", "comprador@example.com" }, { "code", code } })->status, 200);
 
     // New rows continue after the copied ones.

@@ -1,5 +1,7 @@
 #include "Install.h"
 
+#include <sodium.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -158,7 +160,8 @@ juce::String seedDemo (const juce::File& dataFolder)
 juce::String publishLinux (const juce::File& dataFolder, const juce::String& pluginId, const juce::String& version)
 {
     juce::String output;
-    auto code = run ({ KESTRUNE_SERVER, "admin", "--data", dataFolder.getFullPathName(), "publish", pluginId, "linux", version }, output);
+    auto code = run ({ KESTRUNE_SERVER, "admin", "--data", dataFolder.getFullPathName(), "publish", pluginId, "linux", version,
+                      "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY }, output);
     return code == 0 ? juce::String() : "admin publish failed (" + juce::String (code) + "): " + output;
 }
 
@@ -166,6 +169,32 @@ juce::File currentArchive (const juce::File& dataFolder, const juce::String& plu
 {
     auto found = dataFolder.getChildFile ("builds").findChildFiles (juce::File::findFiles, false, pluginId + "-linux-" + version + "-*.zip");
     return found.size() == 1 ? found.getFirst() : juce::File();
+}
+
+namespace
+{
+    juce::String versionOf (const juce::String& id, const juce::File& zip)
+    {
+        return zip.getFileName().fromFirstOccurrenceOf (id + "-linux-", false, false).upToLastOccurrenceOf ("-", false, false);
+    }
+
+    // The publisher's signature of a seeded archive, made with the tests' key as
+    // the demo server made it (the statement written out here once more, so that
+    // its form is checked by a third hand).
+    juce::String signatureOf (const juce::String& id, const juce::File& zip, const juce::String& digest)
+    {
+        auto statement = "Kestrune Access publisher signature 1\nplugin archive\n" + id + "\n" + versionOf (id, zip) + "\nlinux\n" + digest + "\n";
+        auto seedHex = juce::File (KESTRUNE_TEST_PUBLISHER_KEY).loadFileAsString().trim();
+        unsigned char seed[crypto_sign_SEEDBYTES], pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES], signature[crypto_sign_BYTES];
+
+        if (sodium_init() < 0 || sodium_hex2bin (seed, sizeof seed, seedHex.toRawUTF8(), (size_t) seedHex.length(), nullptr, nullptr, nullptr) != 0)
+            return {};
+
+        crypto_sign_seed_keypair (pk, sk, seed);
+        crypto_sign_detached (signature, nullptr, (const unsigned char*) statement.toRawUTF8(), statement.getNumBytesAsUTF8(), sk);
+        char hex[sizeof signature * 2 + 1];
+        return sodium_bin2hex (hex, sizeof hex, signature, sizeof signature);
+    }
 }
 
 juce::String installWithHelper (const std::vector<std::pair<juce::String, juce::File>>& archives, const juce::File& folder)
@@ -181,6 +210,8 @@ juce::String installWithHelper (const std::vector<std::pair<juce::String, juce::
         item->setProperty ("id", id);
         item->setProperty ("zip", zip.getFullPathName());
         item->setProperty ("sha256", digest.upToFirstOccurrenceOf (" ", false, false));
+        item->setProperty ("version", versionOf (id, zip));
+        item->setProperty ("signature", signatureOf (id, zip, digest.upToFirstOccurrenceOf (" ", false, false)));
         items.add (juce::var (item));
     }
 

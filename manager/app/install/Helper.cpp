@@ -88,8 +88,11 @@ namespace
     PlaceOperation installOperation (const juce::var& element)
     {
         auto zip = textMember (element, "zip");
-        return { Operation::install, textMember (element, "id"),
-                 juce::File::isAbsolutePath (zip) ? juce::File (zip) : juce::File(), textMember (element, "sha256") };
+        PlaceOperation operation { Operation::install, textMember (element, "id"),
+                                   juce::File::isAbsolutePath (zip) ? juce::File (zip) : juce::File(), textMember (element, "sha256"),
+                                   textMember (element, "version"), textMember (element, "signature") };
+        operation.olderAllowed = element.getProperty ("older", {}).isBool() && (bool) element.getProperty ("older", {});
+        return operation;
     }
 
     constexpr size_t longestRequestLine = 1 << 16;

@@ -1,4 +1,5 @@
 #include "InstallJob.h"
+#include "ArchiveTrust.h"
 #include "Catalog.h"
 #include "Job.h"
 #include "Replacement.h"
@@ -8,11 +9,6 @@
 
 namespace
 {
-    juce::String downloadPlatformFor (const Folders& folders)
-    {
-        return folders.platform == Folders::macLayout ? juce::String ("mac") : platform::downloadPlatformName();
-    }
-
     juce::File archiveFor (const Folders& folders, const InstallItem& item)
     {
         auto version = item.version.retainCharacters ("0123456789.");
@@ -159,6 +155,14 @@ juce::String downloadPlugin (const Folders& folders, const juce::String& serverA
         return "corrupt_download";
     }
 
-    result = { item.plugin, archive, download.announced.toLowerCase() };
+    // Only the publisher's own build of this plugin, version and platform goes any further.
+    if (auto refused = checkPublisherSignature (folders, item.plugin, download.version, download.sha256, download.signature);
+        refused.isNotEmpty())
+    {
+        archive.deleteFile();
+        return refused;
+    }
+
+    result = { item.plugin, archive, download.announced.toLowerCase(), download.version, download.signature };
     return {};
 }

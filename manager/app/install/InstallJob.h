@@ -8,6 +8,7 @@ struct InstallItem
 {
     juce::String plugin;
     juce::String version;
+    bool olderAllowed = false;   // a version older than the installed one was asked for
 };
 
 /** One downloaded and verified plugin. */
@@ -16,6 +17,8 @@ struct JobItem
     juce::String id;
     juce::File zip;
     juce::String sha256;   // lower case
+    juce::String version;     // the version the publisher signed it as
+    juce::String signature;   // the publisher's signature (PublisherSignature.h)
 };
 
 /** The items of install's first argument; anything but an array gives none. */

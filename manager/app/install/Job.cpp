@@ -282,7 +282,8 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
             if (item.error.isEmpty())
             {
                 archives.push_back (jobItem.zip);
-                session->submit (i, { Operation::install, jobItem.id, jobItem.zip, jobItem.sha256 });
+                session->submit (i, { Operation::install, jobItem.id, jobItem.zip, jobItem.sha256,
+                                      jobItem.version, jobItem.signature, request.install[(size_t) i].olderAllowed });
             }
         }
     };

@@ -1,4 +1,5 @@
 #include "PlaceWork.h"
+#include "ArchiveTrust.h"
 #include "Catalog.h"
 #include "ExtractionLimits.h"
 #include "InstalledVersions.h"
@@ -149,6 +150,14 @@ juce::String PlaceWork::install (const PlaceOperation& operation)
 
         if (! digest.equalsIgnoreCase (operation.sha256))
             return "corrupt_download";
+
+        // What is extracted is the private copy: its own digest must carry the publisher's signature.
+        if (auto refused = checkPublisherSignature (folders, id, operation.version, digest, operation.signature); refused.isNotEmpty())
+            return refused;
+
+        if (! operation.olderAllowed)
+            if (auto refused = checkNotOlder (bundleIn (folders.commonVst3Folder, *findPlugin (id)), operation.version); refused.isNotEmpty())
+                return refused;
 
         auto extractionFolder = runFolder.getChildFile (id);
 
@@ -309,6 +318,11 @@ juce::String operationLine (int index, const PlaceOperation& operation)
     {
         request.getDynamicObject()->setProperty ("zip", operation.zip.getFullPathName());
         request.getDynamicObject()->setProperty ("sha256", operation.sha256);
+        request.getDynamicObject()->setProperty ("version", operation.version);
+        request.getDynamicObject()->setProperty ("signature", operation.signature);
+
+        if (operation.olderAllowed)
+            request.getDynamicObject()->setProperty ("older", true);
     }
 
     return juce::JSON::toString (request, true);
@@ -344,6 +358,9 @@ PlaceOperation parseOperationLine (const juce::String& line, int& index)
     auto zip = textMember (request, "zip");
     operation.zip = juce::File::isAbsolutePath (zip) ? juce::File (zip) : juce::File();
     operation.sha256 = textMember (request, "sha256");
+    operation.version = textMember (request, "version");
+    operation.signature = textMember (request, "signature");
+    operation.olderAllowed = request.getProperty ("older", {}).isBool() && (bool) request.getProperty ("older", {});
     return operation;
 }
 

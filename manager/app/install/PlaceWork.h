@@ -15,6 +15,9 @@ struct PlaceOperation
     juce::String plugin;
     juce::File zip;          // install: the verified archive
     juce::String sha256;     // install: its digest, checked again on a private copy
+    juce::String version;    // install: the version the publisher signed it as
+    juce::String signature;  // install: the publisher's signature, checked again on the private copy
+    bool olderAllowed = false;   // install: may bring a version older than the installed one
 };
 
 /** Carries out operations in one place, one at a time. The record's

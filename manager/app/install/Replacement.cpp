@@ -261,7 +261,11 @@ juce::String installBundles (const Folders& folders, const juce::String& pluginI
 juce::String replaceBundle (const Folders& folders, const juce::File& target, const juce::File& source, const juce::File& trash,
                             const juce::File& keepFolder)
 {
-    if (target.getFullPathName().isEmpty() || ! target.getParentDirectory().createDirectory())
+    // Installs of several plugins run at once and may each make the folder: one
+    // that another made meanwhile (its mkdir failing with EEXIST here) is as good.
+    auto folder = target.getParentDirectory();
+
+    if (target.getFullPathName().isEmpty() || (! folder.createDirectory() && ! folder.isDirectory()))
         return "install_failed";
 
     if (! exists (target))

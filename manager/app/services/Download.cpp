@@ -92,7 +92,7 @@ namespace
 
         juce::int64 received = 0;
         juce::int64 total = -1;
-        juce::String announced;
+        juce::String announced, signature, version;
         juce::String error;
         bool restart = false;       // the server's file changed: ask again from the start
 
@@ -122,6 +122,8 @@ namespace
                     return false;
 
                 announced = digest;
+                signature = response.headers.getValue ("x-signature", {}).trim();
+                version = response.headers.getValue ("x-version", {}).trim();
                 total = response.contentLength;
             }
             else
@@ -187,6 +189,8 @@ namespace
                 return failed ("install_failed");
 
             result.announced = announced;
+            result.signature = signature;
+            result.version = version;
             result.size = received;
             return result;
         }

@@ -36,6 +36,8 @@ struct DownloadResult
 {
     juce::String error;          // an error code, empty on success
     juce::String announced;      // the trimmed "x-sha256" response header, empty when there is none
+    juce::String signature;      // the trimmed "x-signature" and "x-version" headers: the publisher's
+    juce::String version;        // signature of what was sent, and the version it names
     juce::String sha256;         // the digest of the bytes received, 64 lower-case hex digits (success only)
     juce::int64 size = 0;        // bytes in the target (success only)
 };

@@ -1,4 +1,5 @@
 #include "Manuals.h"
+#include "PublisherSignature.h"
 #include "Config.h"
 #include "Download.h"
 #include "TokenStore.h"
@@ -63,10 +64,12 @@ juce::File fetchManual (const Folders& folders, const juce::String& serverAddres
     if (download.error.isNotEmpty())
         return manual;
 
-    // Without a usable digest the copy is taken unverified; a wrong one is refused.
+    // A wrong digest is refused, and so is a copy the publisher did not sign:
+    // the person's viewer opens it, and PDF viewers have had their faults.
     auto& digest = download.announced;
 
-    if (isValidDigest (digest) && ! download.sha256.equalsIgnoreCase (digest))
+    if ((isValidDigest (digest) && ! download.sha256.equalsIgnoreCase (digest))
+        || ! isSignedByPublisher (manualStatement (lineId, download.sha256), download.signature))
     {
         incoming.deleteFile();
         return manual;

@@ -54,7 +54,7 @@ test ('the browser lets allowed origins in and keeps others out', async (t) =>
     const data = tempFolder (t);
     admin (data, ['create-account', 'ana@example.com', '--password-stdin'], 'a long enough passphrase\n');
     admin (data, ['purchase', 'ana@example.com', 'bolvar-hall']);
-    admin (data, ['publish', 'bolvar-hall', 'linux', '1.6.1']);
+    admin (data, ['publish', 'bolvar-hall', 'linux', '1.6.1', '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY]);
     const server = await startServer (t, ['--data', data, '--no-demo']);
 
     const args = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-gpu'];

@@ -27,7 +27,7 @@ export const ACCOUNTS =
 export async function seedShop (dataFolder, { withPassword = [], fresh = [] } = {})
 {
     for (const [id, version] of Object.entries (VERSIONS))
-        await admin (dataFolder, [ 'publish', id, 'linux', version ]);
+        await admin (dataFolder, [ 'publish', id, 'linux', version, '--signing-key', process.env.KESTRUNE_TEST_PUBLISHER_KEY ]);
 
     for (const email of [ ...Object.values (ACCOUNTS), ...withPassword ])
         await createAccount (dataFolder, email, PASSWORD);
