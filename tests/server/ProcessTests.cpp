@@ -34,8 +34,10 @@ TEST (ServerProcess, ServesOnAFreePortAndStopsOnSigterm)
         server.pump (20);
         std::error_code ec;
 
+        // The mailer writes each mail under a hidden ".NAME.part" first, then renames it.
         for (auto& e : std::filesystem::directory_iterator (dir.path / "data" / "outbox", ec))
-            mailFile = e.path().string();
+            if (e.path().filename().string().front() != '.')
+                mailFile = e.path().string();
     }
 
     ASSERT_FALSE (mailFile.empty());
