@@ -13,6 +13,7 @@ import { mkdir, writeFile, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Desktop, startProgram, waitUntil, ocr } from './desktop.mjs';
+import { archiveSignature } from './publisher.mjs';
 
 const run = promisify(execFile);
 const artifacts = process.env.KESTRUNE_PROGRAM_ARTIFACTS;
@@ -66,7 +67,8 @@ function serve(req, res) {
   if (req.url === '/v1/account')
     return json(res, 200, { email: 'leo@kestrune.test', subscription: { state: 'none' }, password_changed_at: null, purchases: [] });
   if (req.url === '/v1/download/kestrune-summit/linux') {
-    res.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.bytes.length, 'x-sha256': archive.digest });
+    res.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.bytes.length, 'x-sha256': archive.digest,
+                         'x-version': '1.4.2', 'x-signature': archiveSignature('kestrune-summit', '1.4.2', archive.digest) });
     return res.end(archive.bytes);
   }
 
@@ -138,7 +140,8 @@ test('"Only for me" after an install for everyone: Install for me puts a copy in
     await run('xdotool', ['mousemove', '--sync', String(Math.round(button.x)), String(Math.round(button.y)), 'click', '1'],
               { env: desktop.baseEnv() });
 
-    await waitUntil(async () => (await versionIn(join(env.HOME, '.vst3'))) === '1.4.2', 60000, 'a copy of the person\'s own');
+    await waitUntil(async () => (await versionIn(join(env.HOME, '.vst3'))) === '1.4.2', 60000, 'a copy of the person\'s own')
+      .catch(async (error) => { await picture(windowId, 'failed-no-own-copy.png'); throw new Error(`${error.message}; the server was asked ${requests.join(', ')}`); });
     assert.equal(await versionIn('/usr/local/lib/vst3'), '1.0.0', 'the copy for everyone is untouched');
     assert.equal(requests.filter((r) => r === 'GET /v1/download/kestrune-summit/linux').length, 1);
 
