@@ -53,6 +53,7 @@
             update: "Atualizar",
             updating: "Atualizando",
             installed: (v) => `Instalado, ${v}`,
+            rowAbout: (line, v) => `Linha ${line}, versão ${v}.`,
             openManual: "Abrir manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
             notInstalled: (n) => n === 1 ? "1 plugin não instalado." : `${n} plugins não instalados.`,
@@ -190,6 +191,7 @@
             update: "Update",
             updating: "Updating",
             installed: (v) => `Installed, ${v}`,
+            rowAbout: (line, v) => `${line} line, version ${v}.`,
             openManual: "Open manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
             notInstalled: (n) => n === 1 ? "1 plugin not installed." : `${n} plugins not installed.`,
@@ -475,6 +477,7 @@
             o.id !== undefined ? html` data-id="${o.id}"` : "",
             o.place !== undefined ? html` data-place="${o.place}"` : "",
             o.name !== undefined ? html` aria-label="${o.name}"` : "",
+            o.describedBy !== undefined ? html` aria-describedby="${o.describedBy}"` : "",
             o.pressed !== undefined ? html` aria-pressed="${String (o.pressed)}"` : "",
             o.page && o.current ? html` aria-current="page"` : "",
             o.disabled ? html` disabled` : ""
@@ -485,10 +488,16 @@
 
     // A button of one plugin's row: its visible label, and the plugin's name in
     // its accessible name ("Install Kestrune Summit"), since every row has the
-    // same labels.
+    // same labels; it is described by the row's line, version and status,
+    // so that a reader on the button hears the whole row.
     function rowButton (label, plugin, o = {})
     {
-        return button (label, { ...o, id: plugin.id, name: `${label} ${plugin.name}` });
+        return button (label, { ...o, id: plugin.id, name: `${label} ${plugin.name}`, describedBy: `${rowId ("sobre", plugin)} ${rowId ("st", plugin)}` });
+    }
+
+    function rowId (prefix, plugin)
+    {
+        return `${prefix}-${encodeURIComponent (String (plugin.id))}`;
     }
 
     // Picture names are built from ids the server sends; encoding keeps any
@@ -1032,22 +1041,26 @@
 
     function steps (current)
     {
-        const names = L.steps.map ((name, i) => i === current ? html`<b>${name}</b>` : html`<span>${name}</span>`);
-        return html`<div class="passos">${names.map ((name, i) => i === 0 ? name : html`<u></u>${name}`)}</div>`;
+        const names = L.steps.map ((name, i) => i === current ? html`<b aria-current="step">${name}</b>` : html`<span>${name}</span>`);
+        return html`<div class="passos">${names.map ((name, i) => i === 0 ? name : html`<u aria-hidden="true"></u>${name}`)}</div>`;
     }
 
     // While the form's error line tells of a fault, its fields are marked
     // invalid and described by it (a note such as "code sent again" is no fault).
-    function invalidField()
+    // described: the ids of what else describes the field (its rule);
+    // faulty: false for a field the error does not concern.
+    function invalidField (described = "", faulty = true)
     {
-        return state.error !== "" && state.error !== L.resent ? html` aria-invalid="true" aria-describedby="erro"` : "";
+        const invalid = faulty && state.error !== "" && state.error !== L.resent;
+        const by = [ invalid ? "erro" : "", described ].filter ((id) => id !== "").join (" ");
+        return html`${invalid ? html` aria-invalid="true"` : ""}${by !== "" ? html` aria-describedby="${by}"` : ""}`;
     }
 
     function field (label, input)
     {
         const value = input.value !== undefined ? html` value="${input.value}"` : "";
 
-        return html`<div class="campo"><label for="${input.id}">${label}</label><input id="${input.id}" name="${input.name}" type="${input.type}" autocomplete="${input.autocomplete}"${value}${invalidField()}></div>`;
+        return html`<div class="campo"><label for="${input.id}">${label}</label><input id="${input.id}" name="${input.name}" type="${input.type}" autocomplete="${input.autocomplete}"${value}${invalidField (input.describedBy, input.faulty !== false)}></div>`;
     }
 
     function emailField()
@@ -1071,7 +1084,7 @@
         const form = html`<form data-form="${parts.form}">${parts.fields}${button (parts.submit, { kind: "p", submit: true })}</form>`;
         const links = parts.links !== undefined ? html`<div class="links">${parts.links}</div>` : "";
 
-        return html`<div class="entrada">${logo()}${step}<h1>${parts.heading}</h1><p class="sub">${parts.sub}</p>${form}<div class="erro" id="erro">${state.error}</div>${links}</div>${showcasePanel()}`;
+        return html`<div class="entrada">${logo()}${step}<h1>${parts.heading}</h1><p class="sub" id="sub">${parts.sub}</p>${form}<div class="erro" id="erro">${state.error}</div>${links}</div>${showcasePanel()}`;
     }
 
     function signInView()
@@ -1120,7 +1133,7 @@
             heading: L.createPassword,
             sub: L.passwordRule,
             form: "password",
-            fields: [ field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password" }),
+            fields: [ field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password", describedBy: "sub" }),
                       field (L.repeatPassword, { id: "nova2", name: "again", type: "password", autocomplete: "new-password" }) ],
             submit: L.saveAndEnter
         });
@@ -1136,6 +1149,19 @@
         return html`<div class="vitrine"><img src="${picture ("vitrine-", s.id)}" alt=""><div class="nome"><b>${s.name}</b><span>${s.description}</span></div></div>`;
     }
 
+    // The showcase that came after the sign-in view was drawn goes into its
+    // panel alone: a whole redraw would replace the field being typed in,
+    // and a screen reader would lose its place.
+    function paintShowcase()
+    {
+        const panel = root.querySelector (".vitrine");
+
+        if (panel !== null)
+            panel.outerHTML = showcasePanel().text;
+        else
+            render();
+    }
+
     //==============================================================================
     // Markup: application view
 
@@ -1143,7 +1169,8 @@
     {
         const updates = pluginsWithUpdate().length;
         const tab = (id, label) => button (label, { action: "tab", id, current: state.tab === id, page: true });
-        const badge = updates > 0 ? html`<em>${updates}</em>` : "";
+        // The count is drawn as a badge and read as words.
+        const badge = updates > 0 ? html`<em aria-hidden="true">${updates}</em><span class="leitor">, ${L.updates (updates)}</span>` : "";
 
         const screen = state.tab === "plugins" ? pluginsScreen()
                      : state.tab === "ajustes" ? settingsScreen()
@@ -1162,9 +1189,10 @@
         return html`<div class="topo"><div><h2 tabindex="-1">${title}</h2>${subText}</div>${buttons}</div>`;
     }
 
-    function status (modifier, text)
+    function status (modifier, text, id = "")
     {
-        return html`<div class="st${modifier !== "" ? " " + modifier : ""}"><u></u><span>${text}</span></div>`;
+        const named = id !== "" ? html` id="${id}"` : "";
+        return html`<div class="st${modifier !== "" ? " " + modifier : ""}"${named}><u aria-hidden="true"></u><span>${text}</span></div>`;
     }
 
     function notice()
@@ -1273,7 +1301,7 @@
             return { text: L.authorizing, fraction: 1 };
 
         if (job.phase === "installing" && ! downloading)
-            return { text: L.jobInstalling (count), fraction: null };
+            return { text: job.kind === "remove" ? L.removing : job.kind === "back" ? L.goingBack : L.jobInstalling (count), fraction: null };
 
         // Items download side by side: the count of those begun, and how far all have come.
         const begun = job.ids.filter ((id) => has (job.items, id)).length;
@@ -1384,30 +1412,32 @@
 
         if (installed === "")
         {
-            st = status ("", notInstalledText (plugin));
+            st = status ("", notInstalledText (plugin), rowId ("st", plugin));
             action = rowButton (running ? label : L.install, plugin, { kind: "p", action: "install", disabled: job !== null });
         }
         else if (hasUpdate (plugin))
         {
             // The copy hosts use is the one to update, wherever it is.
             const place = loaded !== undefined && isOwnPlace (loaded.place) ? loaded.place : undefined;
-            st = status ("av", L.updateAvailable (plugin.version) + where);
+            st = status ("av", L.updateAvailable (plugin.version) + where, rowId ("st", plugin));
             action = rowButton (running ? label : shadowing ? L.updateCopy : L.update, plugin,
                                 { kind: "p", action: "install", place, disabled: job !== null });
         }
         else
         {
-            st = status ("ok", L.installed (installed) + where);
+            st = status ("ok", L.installed (installed) + where, rowId ("st", plugin));
             action = rowButton (L.openManual, plugin, { kind: "s", action: "manual" });
         }
 
         if (running)
-            st = html`<div class="st job" data-live="row:${plugin.id}">${liveMarkup ("row:" + plugin.id)}</div>`;
+            st = html`<div class="st job" id="${rowId ("st", plugin)}" data-live="row:${plugin.id}">${liveMarkup ("row:" + plugin.id)}</div>`;
 
         const more = copyButtons (plugin, copies, job !== null);
         const note = shadowing ? html`<span class="copias">${shadowText (copies.installed)}</span>` : "";
 
-        return html`<div class="lin"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span>${note}</div>${st}<div class="ac">${more}${action}</div></div>`;
+        const about = html`<span class="leitor" id="${rowId ("sobre", plugin)}">${L.rowAbout (plugin.line_name, plugin.version)}</span>`;
+
+        return html`<li class="lin"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span>${note}</div>${about}${st}<div class="ac">${more}${action}</div></li>`;
     }
 
     // The Flatpak DAWs that cannot see the chosen place, said by name.
@@ -1478,7 +1508,7 @@
         }
 
         const lines = Array.from (groups.values(), (members) =>
-            html`<div class="grupo"><b>${members[0].line_name}</b><span>${L.nPlugins (members.length)}</span></div>${members.map (pluginRow)}`);
+            html`<div class="grupo"><h3>${members[0].line_name}</h3><span>${L.nPlugins (members.length)}</span></div><ul class="lista">${members.map (pluginRow)}</ul>`);
 
         return html`${pluginsHeader()}${notice()}${flatpakNotice()}${lines}`;
     }
@@ -1503,7 +1533,8 @@
         }
 
         const fields = [ field (L.currentPassword, { id: "atual", name: "current", type: "password", autocomplete: "current-password" }),
-                         field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password" }) ];
+                         field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password",
+                                                 faulty: state.error !== message ("wrong_password") }) ];
         const buttons = [ button (L.save, { kind: "p", submit: true }), button (L.cancel, { kind: "s", action: "cancel-password" }) ];
 
         return html`<div class="cx p"><h3>${L.password}</h3><form data-form="change-password">${fields}<div class="erro" id="erro">${state.error}</div><div class="bts">${buttons}</div></form></div>`;
@@ -1511,7 +1542,7 @@
 
     function purchaseRow (purchase)
     {
-        return html`<div class="lin"><img src="${picture ("thumb-", purchase.id)}" alt=""><div class="nm"><b>${purchase.name}</b><span>${L.boughtOn (longDate (purchase.bought_at))}</span></div>${status ("ok", L.perpetual)}</div>`;
+        return html`<li class="lin"><img src="${picture ("thumb-", purchase.id)}" alt=""><div class="nm"><b>${purchase.name}</b><span>${L.boughtOn (longDate (purchase.bought_at))}</span></div>${status ("ok", L.perpetual)}</li>`;
     }
 
     function accountScreen()
@@ -1530,7 +1561,7 @@
         const purchases = Array.isArray (account.purchases) ? account.purchases.filter (isObject) : [];
         const count = purchases.length === 0 ? L.noPurchases : L.nPlugins (purchases.length);
 
-        return html`${header (L.account, account.email, signOutButton)}${linkNotice}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><b>${L.purchases}</b><span>${count}</span></div>${purchases.map (purchaseRow)}`;
+        return html`${header (L.account, account.email, signOutButton)}${linkNotice}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><h3>${L.purchases}</h3><span>${count}</span></div>${purchases.length > 0 ? html`<ul class="lista">${purchases.map (purchaseRow)}</ul>` : ""}`;
     }
 
     function languageSwitch()
@@ -1542,14 +1573,14 @@
     function placeSwitch()
     {
         const choice = (id, name) => button (name, { action: "place", id, current: state.place === id, pressed: state.place === id });
-        return html`<div class="escolha" role="group" aria-label="${L.whereToInstall}">${choice ("system", L.placeSystem)}${choice ("user", L.placeUser)}</div>`;
+        return html`<div class="escolha" role="group" aria-label="${L.whereToInstall}" aria-describedby="onde-dica">${choice ("system", L.placeSystem)}${choice ("user", L.placeUser)}</div>`;
     }
 
     function settingsScreen()
     {
         const hint = state.place === "user" ? L.placeUserHint : L.placeSystemHint;
 
-        return html`${header (L.settings, "", [])}<div class="cx"><div class="l"><div class="t"><b>${L.language}</b></div>${languageSwitch()}</div><div class="l"><div class="t"><b>${L.whereToInstall}</b><span>${hint}</span></div>${placeSwitch()}</div></div>${flatpakNotice()}`;
+        return html`${header (L.settings, "", [])}<div class="cx"><div class="l"><div class="t"><b>${L.language}</b></div>${languageSwitch()}</div><div class="l"><div class="t"><b>${L.whereToInstall}</b><span id="onde-dica">${hint}</span></div>${placeSwitch()}</div></div>${flatpakNotice()}`;
     }
 
     //==============================================================================
@@ -1557,6 +1588,7 @@
 
     let drawnScreen = null;
     let drawnView = -1;
+    let toldScreen = null;
 
     function screenName()
     {
@@ -1725,7 +1757,10 @@
     // and back, never out of the page into the window around it.
     document.addEventListener ("keydown", (event) =>
     {
-        if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey)
+        // WebKitGTK names Shift+Tab (the toolkit's Left Tab) by its code alone.
+        const tab = event.key === "Tab" || event.code === "Tab" || event.keyCode === 9;
+
+        if (! tab || event.altKey || event.ctrlKey || event.metaKey)
             return;
 
         const controls = Array.from (root.querySelectorAll ("button, input, [tabindex='0']")).filter (focusable);
@@ -1755,14 +1790,44 @@
     // start, so that screen readers follow them: the job's line (status) and
     // the error of the screen (alert).
 
+    //
+    // Readers that follow no live region in this engine (Orca 43 with
+    // WebKitGTK) hear the same lines once through the program's own
+    // accessible (native announce), and a new screen's name with them.
+
     const statusRegion = document.getElementById ("anuncio");
     const alertRegion = document.getElementById ("alerta");
     let announcedError = "";
 
+    // The lines go a moment after the redraw that brought them, in order: a
+    // reader busy with the redraw's flood of changes drops what comes in it.
+    const readerLines = [];
+    let readerTimer = null;
+
+    function tellReader (text)
+    {
+        if (text === "" || native === undefined || typeof native.announce !== "function")
+            return;
+
+        readerLines.push (text);
+
+        if (readerTimer === null)
+            readerTimer = setTimeout (() =>
+            {
+                readerTimer = null;
+
+                for (const line of readerLines.splice (0))
+                    native.announce (line);
+            }, 400);
+    }
+
     function say (region, text)
     {
         if (region !== null && region.textContent !== text)
+        {
             region.textContent = text;
+            tellReader (text);
+        }
     }
 
     function announce()
@@ -1809,6 +1874,12 @@
 
         if (kept === null || kept.focus === null)
             keepFocus (sameView ? focus : null, ! same);
+
+        if (screen !== toldScreen)
+        {
+            toldScreen = screen;
+            tellReader (root.querySelector ("h1, main h2")?.textContent ?? "");
+        }
 
         announce();
     }
@@ -2186,6 +2257,9 @@
         {
             moveTo ({ changingPassword: false });
             render();
+
+            // Back where the form was opened, on a control that speaks.
+            root.querySelector ('[data-action="change-password"]')?.focus();
         },
 
         "manage-sub"()
@@ -2332,6 +2406,7 @@
     {
         const config = await native.config();
         const c = isObject (config) ? config : {};
+        window.kestruneLook?.take (c);
 
         state.api = nonEmptyText (c.api) ? c.api : "";
         state.appVersion = c.version === null || c.version === undefined ? "" : String (c.version);
@@ -2360,7 +2435,7 @@
             pickShowcase();
 
             if (state.view !== "app")
-                render();
+                paintShowcase();
         });
 
         const token = await native.getToken();
