@@ -1508,7 +1508,7 @@
         }
 
         const lines = Array.from (groups.values(), (members) =>
-            html`<div class="grupo"><h3>${members[0].line_name}</h3><span>${L.nPlugins (members.length)}</span></div><ul class="lista">${members.map (pluginRow)}</ul>`);
+            html`<div class="grupo"><h3>${members[0].line_name}</h3><span>${L.nPlugins (members.length)}</span></div><ul class="lista" role="list">${members.map (pluginRow)}</ul>`);
 
         return html`${pluginsHeader()}${notice()}${flatpakNotice()}${lines}`;
     }
@@ -1561,7 +1561,7 @@
         const purchases = Array.isArray (account.purchases) ? account.purchases.filter (isObject) : [];
         const count = purchases.length === 0 ? L.noPurchases : L.nPlugins (purchases.length);
 
-        return html`${header (L.account, account.email, signOutButton)}${linkNotice}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><h3>${L.purchases}</h3><span>${count}</span></div>${purchases.length > 0 ? html`<ul class="lista">${purchases.map (purchaseRow)}</ul>` : ""}`;
+        return html`${header (L.account, account.email, signOutButton)}${linkNotice}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><h3>${L.purchases}</h3><span>${count}</span></div>${purchases.length > 0 ? html`<ul class="lista" role="list">${purchases.map (purchaseRow)}</ul>` : ""}`;
     }
 
     function languageSwitch()

@@ -377,6 +377,7 @@ for (const words of OUTCOMES) {
         const { frame } = await appears('heading', 'Kestrune');
         const page = flatten(frame);
         assert.ok(['Kestrune', 'Bolvar', 'Quillon'].every((line) => has(page, 'heading', line)), JSON.stringify(page.map((n) => [n.role, n.name])));
+        assert.equal(page.filter((n) => n.role === 'list').length, 3, JSON.stringify(page.map((n) => [n.role, n.name])));
         assert.equal(page.filter((n) => n.role === 'list item').length, 9, JSON.stringify(page.map((n) => [n.role, n.name])));
         await tabTo(env, pid, 'push button', `${words.install} Kestrune Summit`);
         await sleep(1500);
