@@ -295,3 +295,48 @@ test ('the keyboard alone: sign in, tabs, an install, the language; the focus su
     assert.deepEqual (await focused (page), [ 'button', 'lang', 'pt', 'Português' ]);
     await close();
 });
+
+test ('the password form and the first-access steps: Cancel goes back to its button, the rule and the step are told, a wrong current password marks only that field', async () =>
+{
+    const token = await tokenFor (server.url, ACCOUNTS.active);
+    const { page, close } = await openPage (browser, site, { query: { api: server.url, lang: 'en' }, storage: { 'dev.token': token } });
+    await page.waitForSelector ('.lin');
+    await page.focus ('[data-action=tab][data-id=conta]');
+    await page.keyboard.press ('Enter');
+    await page.waitForSelector ('.duas');
+
+    await page.focus ('[data-action=change-password]');
+    await page.keyboard.press ('Enter');
+    await page.waitForSelector ('#atual');
+    await page.fill ('#atual', 'wrong wrong wrong');
+    await page.fill ('#nova', 'Another-Long-Password-1');
+    await page.press ('#nova', 'Enter');
+    await page.waitForFunction (() => document.getElementById ('erro')?.textContent !== '');
+    assert.deepEqual (await page.$$eval ('form input', (l) => l.map ((i) => [ i.id, i.getAttribute ('aria-invalid') ])),
+                      [ [ 'atual', 'true' ], [ 'nova', null ] ]);
+
+    await page.focus ('[data-action=cancel-password]');
+    await page.keyboard.press ('Enter');
+    await page.waitForSelector ('#atual', { state: 'detached' });
+    assert.deepEqual (await focused (page), [ 'button', 'change-password', '', 'Change password' ]);
+    await close();
+
+    // First access: the current step, and the new password described by its rule.
+    const first = await openPage (browser, site, { query: { api: server.url, lang: 'en' } });
+    await first.page.click ('[data-action=first]');
+    await first.page.waitForSelector ('form[data-form=start]');
+    assert.equal (await first.page.textContent ('.passos [aria-current=step]'), 'Email');
+    assert.equal (await first.page.$$eval ('.passos u', (l) => l.every ((u) => u.getAttribute ('aria-hidden') === 'true')), true);
+    await first.page.fill ('#email', FIRST);
+    await first.page.press ('#email', 'Enter');
+    await first.page.waitForSelector ('#c0');
+    const code = await server.waitForCode (FIRST, await server.mailCount (FIRST) - 1);
+    for (let i = 0; i < 6; ++i)
+        await first.page.fill (`#c${i}`, code[i]);
+    await first.page.press ('#c5', 'Enter');
+    await first.page.waitForSelector ('form[data-form=password]');
+    assert.equal (await first.page.textContent ('.passos [aria-current=step]'), 'New password');
+    assert.equal (await first.page.getAttribute ('#nova', 'aria-describedby'), 'sub');
+    assert.equal (await first.page.textContent ('#sub'), 'Use at least 12 characters.');
+    await first.close();
+});
