@@ -296,7 +296,7 @@ test ('the keyboard alone: sign in, tabs, an install, the language; the focus su
     await close();
 });
 
-test ('the password form and the first-access steps: Cancel goes back to its button, the rule and the step are told, a wrong current password marks only that field', async () =>
+test ('the password form, the settings and the first-access steps: Cancel goes back to its button, a wrong current password marks only that field, the place is explained, the rule and the step are told', async () =>
 {
     const token = await tokenFor (server.url, ACCOUNTS.active);
     const { page, close } = await openPage (browser, site, { query: { api: server.url, lang: 'en' }, storage: { 'dev.token': token } });
@@ -319,6 +319,12 @@ test ('the password form and the first-access steps: Cancel goes back to its but
     await page.keyboard.press ('Enter');
     await page.waitForSelector ('#atual', { state: 'detached' });
     assert.deepEqual (await focused (page), [ 'button', 'change-password', '', 'Change password' ]);
+
+    // The place's explanation describes its group.
+    await page.click ('[data-action=tab][data-id=ajustes]');
+    await page.waitForSelector ('.escolha');
+    const described = await page.$eval ('.escolha', (g) => document.getElementById (g.getAttribute ('aria-describedby'))?.textContent);
+    assert.match (described, /^In \/usr\/local\/lib\/vst3\./);
     await close();
 
     // First access: the current step, and the new password described by its rule.
