@@ -25,7 +25,7 @@ packages=(
   dbus dbus-x11 gnome-keyring gcr libglib2.0-bin libsecret-tools pkexec polkitd
   chromium webkit2gtk-driver wrk nginx-light hyperfine ghostscript zip unzip curl util-linux procps time
   openbox wmctrl inotify-tools xdg-utils iproute2
-  at-spi2-core python3-pyatspi orca
+  at-spi2-core python3-pyatspi orca xsettingsd
   # a real DAW for the installed plugins
   ardour
   # the Debian package and its test in a clean system root

@@ -36,6 +36,11 @@ public:
         engine window is in, for the window to embed on the accessibility bus. */
     std::function<void (const juce::String& accessibleId)> onPageAccessible;
 
+    /** Told each line the page hands to the screen reader. */
+    std::function<void (const juce::String& text)> onAnnouncement;
+
+    void announce (const juce::String& text) override  { if (onAnnouncement != nullptr) onAnnouncement (text); }
+
     /** Events reach the web view while the view lives. */
     PageEvents::Sender pageEvents() override;
 

@@ -28,6 +28,7 @@ ManagerWindow::ManagerWindow()
 
     auto view = std::make_unique<ManagerView>();
     view->onPageAccessible = [this] (const juce::String& id) { accessible.embed (id); };
+    view->onAnnouncement = [this] (const juce::String& text) { accessible.announce (text); };
     auto size = viewSizeForUserArea (primaryUserArea());
     view->setSize (size.getWidth(), size.getHeight());
     setContentOwned (view.release(), true);

@@ -72,6 +72,16 @@ juce::WebBrowserComponent::Options withNativeFunctions (juce::WebBrowserComponen
         {
             done (config (v->getFolders()));
         })
+        .withNativeFunction ("setZoom", [v] (const Arguments& arguments, Completion done)
+        {
+            setZoom (v->getFolders(), firstArgument (arguments));
+            done (true);
+        })
+        .withNativeFunction ("announce", [v] (const Arguments& arguments, Completion done)
+        {
+            v->announce (firstArgument (arguments).toString());
+            done (true);
+        })
         .withNativeFunction ("setLanguage", [v] (const Arguments& arguments, Completion done)
         {
             setLanguage (v->getFolders(), firstArgument (arguments));

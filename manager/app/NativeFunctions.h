@@ -26,10 +26,14 @@ public:
     /** A sender of events to the page for work to take along: any thread may call
         it, and what it sends once the view is gone is dropped. */
     virtual PageEvents::Sender pageEvents() = 0;
+
+    /** Tells the screen reader a line of the page at once (a job's step, an
+        error, a new screen's name), through the window's own accessible. */
+    virtual void announce (const juce::String&) {}
 };
 
 /** The page's native functions: config, setLanguage, getToken, setToken,
-    installed, install, cancelInstall, openUrl, openManual and showManualFolder. Each handler answers exactly once,
+    installed, install, cancelInstall, openUrl, openManual, showManualFolder, setZoom and announce. Each handler answers exactly once,
     on the message thread; the slow ones through ManagerView::later, and the two
     token functions through laterForToken, in the order of their calls. While
     install runs, the page hears "installProgress" events; when no program opens

@@ -53,6 +53,7 @@
             update: "Atualizar",
             updating: "Atualizando",
             installed: (v) => `Instalado, ${v}`,
+            rowAbout: (line, v) => `Linha ${line}, versão ${v}.`,
             openManual: "Abrir manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
             notInstalled: (n) => n === 1 ? "1 plugin não instalado." : `${n} plugins não instalados.`,
@@ -199,6 +200,7 @@
             update: "Update",
             updating: "Updating",
             installed: (v) => `Installed, ${v}`,
+            rowAbout: (line, v) => `${line} line, version ${v}.`,
             openManual: "Open manual",
             nPlugins: (n) => n === 1 ? "1 plugin" : `${n} plugins`,
             notInstalled: (n) => n === 1 ? "1 plugin not installed." : `${n} plugins not installed.`,
@@ -506,10 +508,17 @@
 
     // A button of one plugin's row: its visible label, and the plugin's name in
     // its accessible name ("Install Kestrune Summit"), since every row has the
-    // same labels.
+    // same labels; it is described by the row's line, version and status,
+    // so that a reader on the button hears the whole row.
     function rowButton (label, plugin, o = {})
     {
-        return button (label, { ...o, id: plugin.id, name: `${label} ${plugin.name}` });
+        return button (label, { ...o, id: plugin.id, name: `${label} ${plugin.name}`,
+                                describedBy: o.describedBy ?? `${rowId ("sobre", plugin)} ${rowId ("st", plugin)}` });
+    }
+
+    function rowId (prefix, plugin)
+    {
+        return `${prefix}-${encodeURIComponent (String (plugin.id))}`;
     }
 
     // Picture names are built from ids the server sends; encoding keeps any
@@ -1035,22 +1044,26 @@
 
     function steps (current)
     {
-        const names = L.steps.map ((name, i) => i === current ? html`<b>${name}</b>` : html`<span>${name}</span>`);
-        return html`<div class="passos">${names.map ((name, i) => i === 0 ? name : html`<u></u>${name}`)}</div>`;
+        const names = L.steps.map ((name, i) => i === current ? html`<b aria-current="step">${name}</b>` : html`<span>${name}</span>`);
+        return html`<div class="passos">${names.map ((name, i) => i === 0 ? name : html`<u aria-hidden="true"></u>${name}`)}</div>`;
     }
 
     // While the form's error line tells of a fault, its fields are marked
     // invalid and described by it (a note such as "code sent again" is no fault).
-    function invalidField()
+    // described: the ids of what else describes the field (its rule);
+    // faulty: false for a field the error does not concern.
+    function invalidField (described = "", faulty = true)
     {
-        return state.error !== "" && state.error !== L.resent ? html` aria-invalid="true" aria-describedby="erro"` : "";
+        const invalid = faulty && state.error !== "" && state.error !== L.resent;
+        const by = [ invalid ? "erro" : "", described ].filter ((id) => id !== "").join (" ");
+        return html`${invalid ? html` aria-invalid="true"` : ""}${by !== "" ? html` aria-describedby="${by}"` : ""}`;
     }
 
     function field (label, input)
     {
         const value = input.value !== undefined ? html` value="${input.value}"` : "";
 
-        return html`<div class="campo"><label for="${input.id}">${label}</label><input id="${input.id}" name="${input.name}" type="${input.type}" autocomplete="${input.autocomplete}"${value}${invalidField()}></div>`;
+        return html`<div class="campo"><label for="${input.id}">${label}</label><input id="${input.id}" name="${input.name}" type="${input.type}" autocomplete="${input.autocomplete}"${value}${invalidField (input.describedBy, input.faulty !== false)}></div>`;
     }
 
     function emailField()
@@ -1074,7 +1087,7 @@
         const form = html`<form data-form="${parts.form}">${parts.fields}${button (parts.submit, { kind: "p", submit: true })}</form>`;
         const links = parts.links !== undefined ? html`<div class="links">${parts.links}</div>` : "";
 
-        return html`<div class="entrada">${logo()}${step}<h1>${parts.heading}</h1><p class="sub">${parts.sub}</p>${form}<div class="erro" id="erro">${state.error}</div>${links}</div>${showcasePanel()}`;
+        return html`<div class="entrada">${logo()}${step}<h1>${parts.heading}</h1><p class="sub" id="sub">${parts.sub}</p>${form}<div class="erro" id="erro">${state.error}</div>${links}</div>${showcasePanel()}`;
     }
 
     function signInView()
@@ -1123,7 +1136,7 @@
             heading: L.createPassword,
             sub: L.passwordRule,
             form: "password",
-            fields: [ field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password" }),
+            fields: [ field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password", describedBy: "sub" }),
                       field (L.repeatPassword, { id: "nova2", name: "again", type: "password", autocomplete: "new-password" }) ],
             submit: L.saveAndEnter
         });
@@ -1139,6 +1152,19 @@
         return html`<div class="vitrine"><img src="${picture ("vitrine-", s.id)}" alt=""><div class="nome"><b>${s.name}</b><span>${s.description}</span></div></div>`;
     }
 
+    // The showcase that came after the sign-in view was drawn goes into its
+    // panel alone: a whole redraw would replace the field being typed in,
+    // and a screen reader would lose its place.
+    function paintShowcase()
+    {
+        const panel = root.querySelector (".vitrine");
+
+        if (panel !== null)
+            panel.outerHTML = showcasePanel().text;
+        else
+            render();
+    }
+
     //==============================================================================
     // Markup: application view
 
@@ -1146,7 +1172,8 @@
     {
         const updates = pluginsWithUpdate().length;
         const tab = (id, label) => button (label, { action: "tab", id, current: state.tab === id, page: true });
-        const badge = updates > 0 ? html`<em>${updates}</em>` : "";
+        // The count is drawn as a badge and read as words.
+        const badge = updates > 0 ? html`<em aria-hidden="true">${updates}</em><span class="leitor">, ${L.updates (updates)}</span>` : "";
 
         const screen = state.tab === "plugins" ? pluginsScreen()
                      : state.tab === "ajustes" ? settingsScreen()
@@ -1165,9 +1192,10 @@
         return html`<div class="topo"><div><h2 tabindex="-1">${title}</h2>${subText}</div>${buttons}</div>`;
     }
 
-    function status (modifier, text)
+    function status (modifier, text, id = "")
     {
-        return html`<div class="st${modifier !== "" ? " " + modifier : ""}"><u></u><span>${text}</span></div>`;
+        const named = id !== "" ? html` id="${id}"` : "";
+        return html`<div class="st${modifier !== "" ? " " + modifier : ""}"${named}><u aria-hidden="true"></u><span>${text}</span></div>`;
     }
 
     function notice()
@@ -1276,7 +1304,7 @@
             return { text: L.authorizing, fraction: 1 };
 
         if (job.phase === "installing" && ! downloading)
-            return { text: L.jobInstalling (count), fraction: null };
+            return { text: job.kind === "remove" ? L.removing : job.kind === "back" ? L.goingBack : L.jobInstalling (count), fraction: null };
 
         // Items download side by side: the count of those begun, and how far all have come.
         const begun = job.ids.filter ((id) => has (job.items, id)).length;
@@ -1381,7 +1409,13 @@
 
     function liveStatus (plugin)
     {
-        return html`<div class="st job" data-live="row:${plugin.id}">${liveMarkup ("row:" + plugin.id)}</div>`;
+        return html`<div class="st job" id="${rowId ("st", plugin)}" data-live="row:${plugin.id}">${liveMarkup ("row:" + plugin.id)}</div>`;
+    }
+
+    // The row's line and available version, for a reader on any of its buttons.
+    function rowAbout (plugin)
+    {
+        return html`<span class="leitor" id="${rowId ("sobre", plugin)}">${L.rowAbout (plugin.line_name, plugin.version)}</span>`;
     }
 
     function pluginRow (plugin)
@@ -1403,17 +1437,17 @@
 
         if (copy === undefined)
         {
-            st = status ("", notInstalledText (plugin));
+            st = status ("", notInstalledText (plugin), rowId ("st", plugin));
             action = rowButton (running ? label : L.install, plugin, { kind: "p", action: "install", place: state.place, disabled });
         }
         else if (isOld (plugin, copy))
         {
-            st = status ("av", L.updateAvailable (plugin.version) + where);
+            st = status ("av", L.updateAvailable (plugin.version) + where, rowId ("st", plugin));
             action = rowButton (running ? label : L.update, plugin, { kind: "p", action: "install", place: copy.place, disabled });
         }
         else
         {
-            st = status ("ok", L.installed (copy.version) + where);
+            st = status ("ok", L.installed (copy.version) + where, rowId ("st", plugin));
             action = rowButton (L.openManual, plugin, { kind: "s", action: "manual" });
         }
 
@@ -1426,7 +1460,7 @@
         if (running)
             st = liveStatus (plugin);
 
-        return html`<div class="lin"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span></div>${st}<div class="ac">${buttons}</div></div>`;
+        return html`<li class="lin"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span></div>${rowAbout (plugin)}${st}<div class="ac">${buttons}</div></li>`;
     }
 
     // A row with copies in more than one place (or only elsewhere): the name,
@@ -1467,7 +1501,7 @@
         const top = running ? liveStatus (plugin)
                   : loaded !== undefined && ! isOld (plugin, loaded) ? html`<div class="ac">${rowButton (L.openManual, plugin, { kind: "s", action: "manual" })}</div>` : "";
 
-        return html`<div class="lin lugares"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span></div>${top}<ul class="copias">${lines}</ul></div>`;
+        return html`<li class="lin lugares"><img src="${picture ("thumb-", plugin.id)}" alt=""><div class="nm"><b>${plugin.name}</b><span>${plugin.description}</span></div>${rowAbout (plugin)}${top}<ul class="copias">${lines}</ul></li>`;
     }
 
     // The Flatpak DAWs that cannot see the chosen place, said by name.
@@ -1542,7 +1576,7 @@
         }
 
         const lines = Array.from (groups.values(), (members) =>
-            html`<div class="grupo"><b>${members[0].line_name}</b><span>${L.nPlugins (members.length)}</span></div>${members.map (pluginRow)}`);
+            html`<div class="grupo"><h3>${members[0].line_name}</h3><span>${L.nPlugins (members.length)}</span></div><ul class="lista" role="list">${members.map (pluginRow)}</ul>`);
 
         return html`${pluginsHeader()}${notice()}${flatpakNotice()}${lines}`;
     }
@@ -1567,7 +1601,8 @@
         }
 
         const fields = [ field (L.currentPassword, { id: "atual", name: "current", type: "password", autocomplete: "current-password" }),
-                         field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password" }) ];
+                         field (L.newPassword, { id: "nova", name: "password", type: "password", autocomplete: "new-password",
+                                                 faulty: state.error !== message ("wrong_password") }) ];
         const buttons = [ button (L.save, { kind: "p", submit: true }), button (L.cancel, { kind: "s", action: "cancel-password" }) ];
 
         return html`<div class="cx p"><h3>${L.password}</h3><form data-form="change-password">${fields}<div class="erro" id="erro">${state.error}</div><div class="bts">${buttons}</div></form></div>`;
@@ -1575,7 +1610,7 @@
 
     function purchaseRow (purchase)
     {
-        return html`<div class="lin"><img src="${picture ("thumb-", purchase.id)}" alt=""><div class="nm"><b>${purchase.name}</b><span>${L.boughtOn (longDate (purchase.bought_at))}</span></div>${status ("ok", L.perpetual)}</div>`;
+        return html`<li class="lin"><img src="${picture ("thumb-", purchase.id)}" alt=""><div class="nm"><b>${purchase.name}</b><span>${L.boughtOn (longDate (purchase.bought_at))}</span></div>${status ("ok", L.perpetual)}</li>`;
     }
 
     function accountScreen()
@@ -1594,7 +1629,7 @@
         const purchases = Array.isArray (account.purchases) ? account.purchases.filter (isObject) : [];
         const count = purchases.length === 0 ? L.noPurchases : L.nPlugins (purchases.length);
 
-        return html`${header (L.account, account.email, signOutButton)}${linkNotice}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><b>${L.purchases}</b><span>${count}</span></div>${purchases.map (purchaseRow)}`;
+        return html`${header (L.account, account.email, signOutButton)}${linkNotice}<div class="duas">${subscriptionBox (account.subscription)}${passwordBox (account)}</div><div class="grupo"><h3>${L.purchases}</h3><span>${count}</span></div>${purchases.length > 0 ? html`<ul class="lista" role="list">${purchases.map (purchaseRow)}</ul>` : ""}`;
     }
 
     function languageSwitch()
@@ -1606,14 +1641,14 @@
     function placeSwitch()
     {
         const choice = (id, name) => button (name, { action: "place", id, current: state.place === id, pressed: state.place === id });
-        return html`<div class="escolha" role="group" aria-label="${L.whereToInstall}">${choice ("system", L.placeSystem)}${choice ("user", L.placeUser)}</div>`;
+        return html`<div class="escolha" role="group" aria-label="${L.whereToInstall}" aria-describedby="onde-dica">${choice ("system", L.placeSystem)}${choice ("user", L.placeUser)}</div>`;
     }
 
     function settingsScreen()
     {
         const hint = state.place === "user" ? L.placeUserHint : L.placeSystemHint;
 
-        return html`${header (L.settings, "", [])}<div class="cx"><div class="l"><div class="t"><b>${L.language}</b></div>${languageSwitch()}</div><div class="l"><div class="t"><b>${L.whereToInstall}</b><span>${hint}</span></div>${placeSwitch()}</div></div>${flatpakNotice()}`;
+        return html`${header (L.settings, "", [])}<div class="cx"><div class="l"><div class="t"><b>${L.language}</b></div>${languageSwitch()}</div><div class="l"><div class="t"><b>${L.whereToInstall}</b><span id="onde-dica">${hint}</span></div>${placeSwitch()}</div></div>${flatpakNotice()}`;
     }
 
     //==============================================================================
@@ -1621,6 +1656,7 @@
 
     let drawnScreen = null;
     let drawnView = -1;
+    let toldScreen = null;
 
     function screenName()
     {
@@ -1809,7 +1845,10 @@
     // and back, never out of the page into the window around it.
     document.addEventListener ("keydown", (event) =>
     {
-        if (event.key !== "Tab" || event.altKey || event.ctrlKey || event.metaKey)
+        // WebKitGTK names Shift+Tab (the toolkit's Left Tab) by its code alone.
+        const tab = event.key === "Tab" || event.code === "Tab" || event.keyCode === 9;
+
+        if (! tab || event.altKey || event.ctrlKey || event.metaKey)
             return;
 
         const controls = Array.from (root.querySelectorAll ("button, input, [tabindex='0']")).filter (focusable);
@@ -1839,14 +1878,44 @@
     // start, so that screen readers follow them: the job's line (status) and
     // the error of the screen (alert).
 
+    //
+    // Readers that follow no live region in this engine (Orca 43 with
+    // WebKitGTK) hear the same lines once through the program's own
+    // accessible (native announce), and a new screen's name with them.
+
     const statusRegion = document.getElementById ("anuncio");
     const alertRegion = document.getElementById ("alerta");
     let announcedError = "";
 
+    // The lines go a moment after the redraw that brought them, in order: a
+    // reader busy with the redraw's flood of changes drops what comes in it.
+    const readerLines = [];
+    let readerTimer = null;
+
+    function tellReader (text)
+    {
+        if (text === "" || native === undefined || typeof native.announce !== "function")
+            return;
+
+        readerLines.push (text);
+
+        if (readerTimer === null)
+            readerTimer = setTimeout (() =>
+            {
+                readerTimer = null;
+
+                for (const line of readerLines.splice (0))
+                    native.announce (line);
+            }, 400);
+    }
+
     function say (region, text)
     {
         if (region !== null && region.textContent !== text)
+        {
             region.textContent = text;
+            tellReader (text);
+        }
     }
 
     function announce()
@@ -1893,6 +1962,12 @@
 
         if (kept === null || kept.focus === null)
             keepFocus (sameView ? focus : null, ! same);
+
+        if (screen !== toldScreen)
+        {
+            toldScreen = screen;
+            tellReader (root.querySelector ("h1, main h2")?.textContent ?? "");
+        }
 
         announce();
     }
@@ -2289,6 +2364,9 @@
         {
             moveTo ({ changingPassword: false });
             render();
+
+            // Back where the form was opened, on a control that speaks.
+            root.querySelector ('[data-action="change-password"]')?.focus();
         },
 
         "manage-sub"()
@@ -2448,6 +2526,7 @@
     {
         const config = await native.config();
         const c = isObject (config) ? config : {};
+        window.kestruneLook?.take (c);
 
         state.api = nonEmptyText (c.api) ? c.api : "";
         state.appVersion = c.version === null || c.version === undefined ? "" : String (c.version);
@@ -2476,7 +2555,7 @@
             pickShowcase();
 
             if (state.view !== "app")
-                render();
+                paintShowcase();
         });
 
         const token = await native.getToken();

@@ -235,7 +235,11 @@
                 version: "1.0",
                 showcase: queryText ("showcase"),
                 lang: lang,
-                place: read ("dev.place", "system") === "user" ? "user" : "system"
+                place: read ("dev.place", "system") === "user" ? "user" : "system",
+                // ?textScale=1.5 and ?contrast=high stand for the desktop's settings.
+                textScale: Number (queryText ("textScale")) || 1,
+                highContrast: queryText ("contrast") === "high",
+                zoom: Number (read ("dev.zoom", 1)) || 1
             };
 
             // links: the subscription buttons get the program's addresses.
@@ -348,6 +352,12 @@
                 setTimeout (function () { emit ("manualOpenFailed", { line: line, path: folder + "/" + line + ".pdf" }); }, 50);
 
             return Promise.resolve ({ ok: true });
+        },
+
+        setZoom: function (zoom)
+        {
+            write ("dev.zoom", zoom);
+            return Promise.resolve ();
         },
 
         setLanguage: function (lang)

@@ -24,7 +24,8 @@
         return;
 
     var names = [ "config", "getToken", "setToken", "installed", "copies", "install", "cancelInstall",
-                  "remove", "back", "setPlace", "openUrl", "openManual", "showManualFolder", "setLanguage" ];
+                  "remove", "back", "setPlace", "openUrl", "openManual", "showManualFolder", "setLanguage",
+                  "setZoom", "announce" ];
 
     var last = 0;
     var waiting = new Map();

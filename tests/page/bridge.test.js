@@ -39,13 +39,18 @@ test ('an object that already exists is left alone', limit, async () =>
     await context.close ();
 });
 
+const look = { textScale: 1, highContrast: false, zoom: 1 };
+
 test ('config answers the query parameters, or the defaults', limit, async () =>
 {
     const table = [
-        ['', { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: null, place: 'system' }],
+        ['', { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: null, place: 'system', ...look }],
         ['?api=http://127.0.0.1:9999&showcase=kestrune-tilt&lang=en',
-         { api: 'http://127.0.0.1:9999', version: '1.0', showcase: 'kestrune-tilt', lang: 'en', place: 'system' }],
-        ['?lang=pt-BR&showcase=', { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: 'pt-BR', place: 'system' }]
+         { api: 'http://127.0.0.1:9999', version: '1.0', showcase: 'kestrune-tilt', lang: 'en', place: 'system', ...look }],
+        ['?lang=pt-BR&showcase=', { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: 'pt-BR', place: 'system', ...look }],
+        // The desktop's text size and high contrast, stood in for.
+        ['?textScale=1.5&contrast=high', { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: null, place: 'system',
+                                           textScale: 1.5, highContrast: true, zoom: 1 }]
     ];
 
     for (const [query, expected] of table)
@@ -212,7 +217,7 @@ test ('without local storage reads give the defaults and writes are lost', limit
                   'SecurityError');
 
     assert.equal (await run ('setLanguage', 'pt'), undefined);
-    assert.deepEqual (await run ('config'), { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: 'en', place: 'system' });
+    assert.deepEqual (await run ('config'), { api: 'http://127.0.0.1:8787', version: '1.0', showcase: null, lang: 'en', place: 'system', ...look });
     assert.equal (await run ('setToken', 'tok'), undefined);
     assert.equal (await run ('getToken'), null);
     assert.deepEqual (await run ('install', [{ plugin: 'kestrune-press', version: '1.0' }]), { ok: true });

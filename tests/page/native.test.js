@@ -29,9 +29,9 @@ const fakeBackend = () =>
         (handlers[eventId] || []).forEach ((fn) => fn (JSON.parse (JSON.stringify (payload))));
 };
 
-const names = ['config', 'getToken', 'setToken', 'installed', 'copies', 'install', 'cancelInstall', 'remove', 'back', 'setPlace', 'openUrl', 'openManual', 'showManualFolder', 'setLanguage'];
+const names = ['config', 'getToken', 'setToken', 'installed', 'copies', 'install', 'cancelInstall', 'remove', 'back', 'setPlace', 'openUrl', 'openManual', 'showManualFolder', 'setLanguage', 'setZoom', 'announce'];
 
-test ('the entry document loads the style sheet and the three scripts in order', limit, async () =>
+test ('the entry document loads the style sheet and the four scripts in order', limit, async () =>
 {
     const { context, page } = await openPage (harness.browser);
     await page.goto (harness.server.url ('/index.html'));
@@ -61,7 +61,7 @@ test ('the entry document loads the style sheet and the three scripts in order',
             // The screen reader's regions, outside the redrawn root.
             { tag: 'DIV', id: 'anuncio', html: '' },
             { tag: 'DIV', id: 'alerta', html: '' },
-            ...['native.js', 'bridge.js', 'app.js'].map ((script) =>
+            ...['native.js', 'bridge.js', 'look.js', 'app.js'].map ((script) =>
                 ({ script, charset: 'utf-8', async: false, defer: false, type: null }))
         ]
     });

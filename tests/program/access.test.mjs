@@ -10,7 +10,7 @@ import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Desktop, startProgram, waitUntil, sleep, atspi, atspiScript } from './desktop.mjs';
@@ -77,6 +77,16 @@ test('the window is a frame on the accessibility bus with the page beneath it, a
     stops.push(await atspi(env, 'focused', child.pid));
   }
   assert.deepEqual(stops.map((s) => s && s.name), ['Password', 'Sign in', 'First-time user?', 'Forgot password', 'Email']);
+
+  // Shift+Tab goes round the other way, from the first control to the last,
+  // and the focus is on an object of the page after every key.
+  const back = [];
+  for (let i = 0; i < 5; ++i) {
+    await run('xdotool', ['key', 'shift+Tab'], { env });
+    await sleep(150);
+    back.push(await atspi(env, 'focused', child.pid));
+  }
+  assert.deepEqual(back.map((s) => s && s.name), ['Forgot password', 'First-time user?', 'Sign in', 'Password', 'Email']);
 
   // Another window takes the focus, then the program's comes back: the reader hears both.
   const listener = spawn('/usr/bin/python3', [atspiScript, 'events', '20'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
@@ -155,7 +165,7 @@ test('the keyboard alone, from the first frame: sign in, install all, update, a 
     await tabTo(env, pid, 'push button', 'My plugins', { backwards: true });
     await key(env, 'Return');
     await appears('push button', 'Update Kestrune Tilt');
-    assert.match((await atspi(env, 'focused', pid)).name, /^My plugins ?1$/);
+    assert.match((await atspi(env, 'focused', pid)).name, /^My plugins\s*,\s*1 update available\.$/);
     await tabTo(env, pid, 'push button', 'Update Kestrune Tilt');
     await key(env, 'Return');
     await appears('push button', 'Open manual Kestrune Tilt', 120000);
@@ -264,3 +274,156 @@ test('Orca speaks the window, the fields and the buttons as the keyboard moves',
   assert.ok(at('Kestrune Access frame.') < at('Password password text.') && at('Password password text.') < at('Sign in push button.'),
             JSON.stringify(spoken));
 });
+
+/** Runs the body while Orca listens, and answers every line Orca spoke (its
+    debug log holds them, with or without a voice; the log is complete once
+    Orca has ended by itself, as it is block-buffered). */
+async function whileOrcaListens(env, body) {
+  const log = join(env.HOME, `orca-${Date.now()}.log`);
+  const orca = startOrca(env, log);
+  let endedByItself = false;
+
+  try {
+    await waitUntil(async () => (await atspi(env, 'apps')).includes('orca'), 60000, 'Orca on the bus');
+    await body();
+    await sleep(3000);
+  } finally {
+    // See the first Orca test: a Shift makes an idle Orca run its SIGTERM handler.
+    await orca.kill('SIGTERM');
+    await key(env, 'shift');
+    endedByItself = await Promise.race([orca.ended.then(() => true), sleep(10000).then(() => false)]);
+    if (!endedByItself) {
+      await orca.kill('SIGKILL');
+      await orca.ended;
+    }
+  }
+
+  const text = await readFile(log, 'utf8').catch(() => '');
+  if (artifacts) {
+    await mkdir(artifacts, { recursive: true });
+    await writeFile(join(artifacts, `orca-${env.LANGUAGE}.log`), text);
+  }
+  const spoken = Array.from(text.matchAll(/SPEECH OUTPUT: '([^']*)'/g), (m) => m[1]);
+  assert.ok(endedByItself, `Orca ended on SIGTERM, so it still answered; it said ${JSON.stringify(spoken)}`);
+  return spoken;
+}
+
+/** Asserts that each expected line (a string said exactly, or a pattern) was
+    spoken, in this order, and a string once: besides, a field's error (one of
+    errors) may be read again only as the description of the field, right
+    after its name (field), when the field takes the focus again. */
+function spokenInOrder(spoken, expected, { field, errors = [] } = {}) {
+  const same = (line) => (text) => (typeof line === 'string' ? text.replace(/\.$/, '') === line.replace(/\.$/, '') : line.test(text));
+  let from = 0;
+  expected.forEach((line, n) => {
+    const at = spoken.findIndex((text, i) => i >= from && same(line)(text));
+    assert.ok(at >= 0, `${line} spoken after line ${from} in ${JSON.stringify(spoken)}`);
+    if (typeof line === 'string') {
+      // Once between the line before it and the line after it.
+      const next = n + 1 < expected.length ? spoken.findIndex((text, i) => i > at && same(expected[n + 1])(text)) : spoken.length;
+      const told = spoken.map((text, i) => i)
+                         .filter((i) => i >= from && i < (next < 0 ? spoken.length : next) && same(line)(spoken[i])
+                                        && !(errors.includes(line) && spoken[i - 1] === field));
+      assert.equal(told.length, 1, `${line} spoken once in ${JSON.stringify(spoken)}`);
+    }
+    from = at + 1;
+  });
+}
+
+// What a blind person hears of every outcome, in each language: the reader
+// speaks what the page tells its regions, and a new screen's name.
+const OUTCOMES = [
+  { lang: 'en', wrongPassword: 'Incorrect email or password.', plugins: 'My plugins', downloading: /^Downloading \d of 9\.?$/,
+    installing: 'Installing 9 plugins', upToDate: 'Everything is up to date.', signIn: 'Sign in',
+    network: 'Cannot reach the server. Check your internet connection and try again.',
+    installAll: 'Install all', signOut: 'Sign out', account: 'Account', openManual: 'Open manual', install: 'Install',
+    rowAbout: 'Kestrune line, version 1.4.2.', owned: 'Purchased, not installed', email: 'Email', password: 'Password' },
+  { lang: 'pt_BR', wrongPassword: 'E-mail ou senha incorretos.', plugins: 'Meus plugins', downloading: /^Baixando \d de 9\.?$/,
+    installing: 'Instalando 9 plugins', upToDate: 'Tudo atualizado.', signIn: 'Entrar',
+    network: 'Sem conexão com o servidor. Confira a internet e tente de novo.',
+    installAll: 'Instalar tudo', signOut: 'Sair', account: 'Conta', openManual: 'Abrir manual', install: 'Instalar',
+    rowAbout: 'Linha Kestrune, versão 1.4.2.', owned: 'Comprado, não instalado', email: 'E-mail', password: 'Senha' },
+];
+
+for (const words of OUTCOMES) {
+  test(`Orca speaks every outcome once (${words.lang}): a wrong password, the new screens, an install's steps and end, a network error`,
+       { skip: !isolated && 'needs the private namespaces' }, async () => {
+    // Every plugin missing again, whatever an earlier test installed or kept
+    // (the folder is this file's own tmpfs).
+    for (const entry of await readdir('/usr/local/lib'))
+      await rm(join('/usr/local/lib', entry), { recursive: true, force: true });
+    const server = await startAccountServer({ port: 8787, seed: (folder) => seedShop(folder) });
+    let serverUp = true;
+    const env = await desktop.makeUser(`speech-${words.lang}`, { LANGUAGE: words.lang });
+
+    try {
+      const spoken = await whileOrcaListens(env, async () => {
+        const { child } = await openProgram(env, /used at checkout|First-time user|Forgot password|Primeiro acesso|Esqueci/);
+        const pid = child.pid;
+        const appears = (role, name, timeoutMs) => frameWith(env, pid, role, name, timeoutMs);
+        await waitUntil(async () => (await appears('entry', words.email)).frame.states.includes('active'), 30000, 'the window to be active');
+        await sleep(1500);
+
+        await type(env, ACCOUNTS.active);
+        await key(env, 'Tab');
+        await type(env, 'not-the-password');
+        await key(env, 'Return');
+        await waitUntil(async () => (await atspi(env, 'find', pid, 'notification', ''))?.text === words.wrongPassword, 15000, 'the error');
+        await sleep(1500);
+
+        await tabTo(env, pid, 'password text', words.password);
+        await key(env, 'ctrl+a');
+        await type(env, PASSWORD);
+        await key(env, 'Return');
+        await appears('push button', words.installAll);
+        await sleep(1500);
+
+        // Product lines are headings, their rows list items; a row's button
+        // reads the whole row.
+        const { frame } = await appears('heading', 'Kestrune');
+        const page = flatten(frame);
+        assert.ok(['Kestrune', 'Bolvar', 'Quillon'].every((line) => has(page, 'heading', line)), JSON.stringify(page.map((n) => [n.role, n.name])));
+        assert.equal(page.filter((n) => n.role === 'list').length, 3, JSON.stringify(page.map((n) => [n.role, n.name])));
+        assert.equal(page.filter((n) => n.role === 'list item').length, 9, JSON.stringify(page.map((n) => [n.role, n.name])));
+        await tabTo(env, pid, 'push button', `${words.install} Kestrune Summit`);
+        await sleep(1500);
+        await tabTo(env, pid, 'push button', words.installAll, { backwards: true });
+        await key(env, 'Return');
+        await appears('push button', `${words.openManual} Kestrune Summit`, 180000);
+        await sleep(1500);
+
+        await tabTo(env, pid, 'push button', words.account, { backwards: true });
+        await key(env, 'Return');
+        await tabTo(env, pid, 'push button', words.signOut);
+        await key(env, 'Return');
+        await appears('heading', words.signIn);
+        await sleep(1500);
+
+        await server.stop();
+        serverUp = false;
+        await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', pid)) !== 'null', 10000, 'the focus in the page');
+        await type(env, PASSWORD);
+        await key(env, 'Return');
+        await waitUntil(async () => (await atspi(env, 'find', pid, 'notification', ''))?.text === words.network, 30000, 'the network error');
+        await sleep(1500);
+      });
+
+      spokenInOrder(spoken, [words.wrongPassword, words.plugins, words.downloading, words.installing, words.upToDate,
+                             words.signIn, words.network],
+                     { field: `${words.password} password text.`, errors: [words.wrongPassword, words.network] });
+      const row = spoken.findIndex((text) => text.startsWith(`${words.install} Kestrune Summit push button`));
+      assert.ok(row >= 0, JSON.stringify(spoken));
+      const heard = spoken.slice(row, row + 3).join(' ');
+      for (const part of [words.rowAbout, words.owned])
+        assert.ok(heard.includes(part), `${part} in ${JSON.stringify(heard)}`);
+    } catch (error) {
+      if (artifacts) {
+        await mkdir(artifacts, { recursive: true });
+        await desktop.screenshot(join(artifacts, `speech-${words.lang}-failed.png`));
+      }
+      throw error;
+    } finally {
+      if (serverUp) await server.stop();
+    }
+  });
+}

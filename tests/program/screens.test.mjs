@@ -5,9 +5,11 @@
 // parts are read as a screen reader reads them, from the accessibility bus.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { writeFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { promisify } from 'node:util';
-import { Desktop, startProgram, waitUntil, atspi } from './desktop.mjs';
+import { Desktop, startProgram, waitUntil, sleep, atspi } from './desktop.mjs';
 
 const run = promisify(execFile);
 const SIGN_IN = /used at checkout|First-time user|Forgot password/;
@@ -73,4 +75,77 @@ test('on a 1024 x 600 screen the text keeps its size, and the window can be maxi
     }, 10000, 'the page to fill the window');
     assert.ok(page.height > big.HEIGHT, `the page (${page.height} high) scrolls in the window (${big.HEIGHT})`);
   });
+});
+
+/** A settings manager on the desktop, as GNOME's publishes them (XSETTINGS). */
+async function settingsManager(desktop, lines) {
+  const file = join(desktop.home, `xsettingsd-${Date.now()}.conf`);
+  await writeFile(file, lines.join('\n') + '\n');
+  const manager = spawn('xsettingsd', ['-c', file], { env: desktop.baseEnv(), stdio: 'ignore' });
+  // It owns its selection within a moment of starting.
+  await sleep(1000);
+  return manager;
+}
+
+test('the page follows the desktop\'s text size and high contrast, and Ctrl+plus zooms it, remembered', async () => {
+  const desktop = await Desktop.start({ width: 1920, height: 1080, accessibility: true });
+  const person = await desktop.makeUser('person', { LANGUAGE: 'en' });
+  const artifacts = process.env.KESTRUNE_PROGRAM_ARTIFACTS;
+  let child = null;
+  let manager = null;
+
+  const open = async () => {
+    child = startProgram(person);
+    const { geometry } = await desktop.programWindow(child);
+    const heading = await waitUntil(() => atspi(desktop.baseEnv(), 'find', child.pid, 'heading', 'Sign in'), 60000, 'the sign-in heading');
+    await sleep(1000);
+    return { geometry, heading };
+  };
+  const heading = () => atspi(desktop.baseEnv(), 'find', child.pid, 'heading', 'Sign in');
+  const close = async () => { child.kill('SIGKILL'); await child.exited; child = null; };
+
+  try {
+    const plain = (await open()).heading;
+    await close();
+
+    // GNOME's text size at 1.5: the font resolution 144 dpi (in 1024ths).
+    manager = await settingsManager(desktop, ['Xft/DPI 147456', 'Net/ThemeName "HighContrast"']);
+    const { geometry } = await open();
+    const large = await waitUntil(async () => {
+      const h = await heading();
+      return h && h.height > plain.height * 1.3 ? h : null;
+    }, 15000, 'the heading to grow with the desktop\'s text size');
+    assert.ok(Math.abs(large.height / plain.height - 1.5) < 0.15, `heading ${plain.height} high at 1x, ${large.height} at 1.5`);
+    assert.ok(Math.abs(large.width / plain.width - 1.5) < 0.15, `heading ${plain.width} wide at 1x, ${large.width} at 1.5`);
+    // The high-contrast theme: the page's ground is black.
+    assert.equal(await desktop.pixel(geometry.X + 20, geometry.Y + geometry.HEIGHT - 20), '0,0,0');
+    if (artifacts) await desktop.screenshot(join(artifacts, 'text-scale-1.5.png'));
+
+    // Ctrl+plus one step on top, kept for the next start; Ctrl+0 back.
+    await run('xdotool', ['key', 'ctrl+plus'], { env: person });
+    const zoomed = await waitUntil(async () => {
+      const h = await heading();
+      return h && h.height > large.height * 1.05 ? h : null;
+    }, 10000, 'the heading to grow with Ctrl+plus');
+    assert.ok(Math.abs(zoomed.height / plain.height - 1.65) < 0.15, `heading ${zoomed.height} high after Ctrl+plus`);
+    if (artifacts) await desktop.screenshot(join(artifacts, 'text-scale-1.5-ctrl-plus.png'));
+    const text = await desktop.readText(geometry.X, geometry.Y, Math.min(geometry.WIDTH, 1100), Math.min(geometry.HEIGHT, 700));
+    assert.match(text, /Sign in/);
+    await close();
+
+    await open();
+    await waitUntil(async () => {
+      const h = await heading();
+      return h && Math.abs(h.height - zoomed.height) <= 2 ? h : null;
+    }, 15000, 'the zoom kept from the last start');
+    await run('xdotool', ['key', 'ctrl+0'], { env: person });
+    await waitUntil(async () => {
+      const h = await heading();
+      return h && Math.abs(h.height - large.height) <= 2 ? h : null;
+    }, 10000, 'Ctrl+0 back to the desktop\'s text size');
+  } finally {
+    child?.kill('SIGKILL');
+    manager?.kill('SIGTERM');
+    await desktop.stop();
+  }
 });

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-TEST (EmbeddedFiles, TableHoldsTheTwentySixPageFiles)
+TEST (EmbeddedFiles, TableHoldsTheTwentySevenPageFiles)
 {
-    ASSERT_EQ (embeddedFileCount, 26);
+    ASSERT_EQ (embeddedFileCount, 27);
 
     std::map<juce::String, juce::String> identifierOf;
     for (int i = 0; i < embeddedFileCount; ++i)
@@ -17,7 +17,7 @@ TEST (EmbeddedFiles, TableHoldsTheTwentySixPageFiles)
     EXPECT_EQ (identifierOf["vitrine-quillon-stack.jpg"], "vitrinequillonstack_jpg");
     EXPECT_EQ (identifierOf["assinatura.svg"], "assinatura_svg");
 
-    for (auto* name : { "app.css", "native.js", "bridge.js", "app.js", "IBMPlexSans-SemiBold.woff2" })
+    for (auto* name : { "app.css", "native.js", "bridge.js", "look.js", "app.js", "IBMPlexSans-SemiBold.woff2" })
         EXPECT_EQ (identifierOf.count (name), 1u) << name;
 }
 
@@ -49,7 +49,7 @@ TEST (EmbeddedFiles, LooksUpByIdentifier)
 TEST (Assets, ServesByLastPathSegment)
 {
     auto assets = makeAssetMap();
-    ASSERT_EQ (assets.size(), 26u);
+    ASSERT_EQ (assets.size(), 27u);
 
     struct Case { juce::String path; juce::String file; juce::String mime; };
 

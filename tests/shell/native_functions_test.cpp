@@ -21,9 +21,12 @@ namespace
 
         PageEvents::Sender pageEvents() override { return events.sender(); }
 
+        void announce (const juce::String& text) override { announced.add (text); }
+
         Folders folders;
         BackgroundCalls calls;
         BackgroundCalls tokenCalls { "Token" };
+        juce::StringArray announced;
 
         // What reached the page, as "name:payload", on the message thread.
         juce::StringArray emitted;
@@ -65,7 +68,7 @@ namespace
     };
 }
 
-TEST (NativeFunctions, RegistersExactlyTheFourteenNames)
+TEST (NativeFunctions, RegistersExactlyTheSixteenNames)
 {
     Harness harness;
     juce::StringArray names;
@@ -74,15 +77,16 @@ TEST (NativeFunctions, RegistersExactlyTheFourteenNames)
         names.add (name.toString());
 
     names.sort (false);
-    EXPECT_EQ (names, juce::StringArray ("back", "cancelInstall", "config", "copies", "getToken", "install", "installed",
-                                         "openManual", "openUrl", "remove", "setLanguage", "setPlace", "setToken", "showManualFolder"));
+    EXPECT_EQ (names, juce::StringArray ("announce", "back", "cancelInstall", "config", "copies", "getToken", "install", "installed",
+                                         "openManual", "openUrl", "remove", "setLanguage", "setPlace", "setToken", "setZoom",
+                                         "showManualFolder"));
 }
 
 TEST (NativeFunctions, FixedAnswersWhateverTheArguments)
 {
     Harness harness;
 
-    for (auto* name : { "setLanguage", "setToken", "openUrl", "setPlace", "cancelInstall", "showManualFolder" })
+    for (auto* name : { "setLanguage", "setToken", "openUrl", "setPlace", "cancelInstall", "showManualFolder", "setZoom", "announce" })
         for (auto arguments : { juce::Array<juce::var> {}, juce::Array<juce::var> { juce::var() },
                                 juce::Array<juce::var> { 5 }, juce::Array<juce::var> { "mailto:x@y", "extra" } })
             EXPECT_EQ (harness.call (name, arguments), juce::var (true)) << name;
@@ -100,13 +104,19 @@ TEST (NativeFunctions, ConfigAnswersTheBuildSettings)
 
     auto* object = answer.getDynamicObject();
     ASSERT_NE (object, nullptr);
-    ASSERT_EQ (object->getProperties().size(), 5);
+    ASSERT_EQ (object->getProperties().size(), 8);
     EXPECT_EQ (object->getProperties().getName (0).toString(), "api");
     EXPECT_EQ (object->getProperties().getName (1).toString(), "version");
     EXPECT_EQ (object->getProperties().getName (2).toString(), "lang");
     EXPECT_EQ (object->getProperties().getName (3).toString(), "place");
     EXPECT_EQ (answer["place"], juce::var ("system"));
-    EXPECT_EQ (object->getProperties().getName (4).toString(), "links");
+    EXPECT_EQ (object->getProperties().getName (4).toString(), "textScale");
+    EXPECT_TRUE ((double) answer["textScale"] >= 0.5 && (double) answer["textScale"] <= 3.0);
+    EXPECT_EQ (object->getProperties().getName (5).toString(), "highContrast");
+    EXPECT_TRUE (answer["highContrast"].isBool());
+    EXPECT_EQ (object->getProperties().getName (6).toString(), "zoom");
+    EXPECT_EQ ((double) answer["zoom"], 1.0);
+    EXPECT_EQ (object->getProperties().getName (7).toString(), "links");
     EXPECT_TRUE (answer["links"]["manage_subscription"].toString().startsWith ("https://"));
     EXPECT_TRUE (answer["links"]["subscription"].toString().startsWith ("https://"));
 }
@@ -125,6 +135,29 @@ TEST (NativeFunctions, LanguageAndPlaceChoicesAreKept)
     EXPECT_EQ (harness.call ("config")["place"], juce::var ("user"));
     harness.call ("setPlace", { "system" });
     EXPECT_EQ (harness.call ("config")["place"], juce::var ("system"));
+}
+
+TEST (NativeFunctions, TheZoomIsKeptWithinItsRange)
+{
+    Harness harness;
+
+    // What is asked, and the zoom config answers after it.
+    const std::vector<std::pair<juce::var, double>> cases { { 1.25, 1.25 }, { 7, 1.25 }, { "big", 1.25 }, { juce::var(), 1.25 },
+                                                            { 0.5, 0.5 }, { 0.1, 0.5 }, { 3, 3.0 }, { 1, 1.0 } };
+
+    for (auto& [asked, kept] : cases)
+    {
+        harness.call ("setZoom", { asked });
+        EXPECT_EQ ((double) harness.call ("config")["zoom"], kept) << juce::JSON::toString (asked);
+    }
+}
+
+TEST (NativeFunctions, AnnounceHandsTheLineToTheWindow)
+{
+    Harness harness;
+    harness.call ("announce", { "Baixando 1 de 9" });
+    harness.call ("announce", { juce::String::fromUTF8 ("Sem conexão com o servidor.") });
+    EXPECT_EQ (harness.host.announced, juce::StringArray ("Baixando 1 de 9", juce::String::fromUTF8 ("Sem conexão com o servidor.")));
 }
 
 TEST (NativeFunctions, BackgroundCallsAnswerInOrder)

@@ -127,6 +127,51 @@ for (const lang of [ 'pt', 'en' ])
     });
 }
 
+// The high-contrast style, as a browser that asks for more contrast gets it
+// (the program sets the same class from the desktop's high-contrast theme).
+for (const lang of [ 'pt', 'en' ])
+{
+    test (`the high-contrast style has no WCAG 2.1 AA fault (${lang})`, async () =>
+    {
+        const found = [];
+        const more = { beforeLoad: (page) => page.emulateMedia ({ contrast: 'more' }) };
+
+        {
+            const { page, close } = await openPage (browser, site, { query: { api: server.url, lang, showcase: 'kestrune-summit' }, ...more });
+            assert.equal (await page.evaluate (() => document.documentElement.classList.contains ('contraste')), true);
+            assert.equal (await page.evaluate (() => getComputedStyle (document.body).backgroundColor), 'rgb(0, 0, 0)');
+            found.push (...await faults (page, 'sign-in'));
+            await page.fill ('#email', ACCOUNTS.active);
+            await page.fill ('#senha', 'not the password');
+            await page.press ('#senha', 'Enter');
+            await page.waitForFunction (() => document.querySelector ('.erro').textContent !== '');
+            found.push (...await faults (page, 'sign-in with an error'));
+            await close();
+        }
+
+        {
+            const token = await tokenFor (server.url, ACCOUNTS.active);
+            const { page, close } = await openPage (browser, site, { query: { api: server.url, lang, installPace: '150' },
+                                                                     storage: { 'dev.token': token, 'dev.installed': INSTALLED }, ...more });
+            await page.waitForSelector ('.lin');
+            found.push (...await faults (page, 'plugins'));
+            await page.click ('[data-action=update-all]');
+            await page.waitForSelector ('.barra');
+            found.push (...await faults (page, 'plugins during an install'));
+            await page.waitForSelector ('[data-action=update-all]', { state: 'detached', timeout: 20000 });
+            await page.click ('[data-action=tab][data-id=conta]');
+            await page.waitForSelector ('.duas');
+            found.push (...await faults (page, 'account'));
+            await page.click ('[data-action=tab][data-id=ajustes]');
+            await page.waitForSelector ('.idioma');
+            found.push (...await faults (page, 'settings'));
+            await close();
+        }
+
+        assert.deepEqual (found, []);
+    });
+}
+
 test ('row buttons say which plugin; bars have names and values; the job line and errors are told by regions there from the start', async () =>
 {
     for (const [lang, install, update, manual] of [ [ 'en', 'Install', 'Update', 'Open manual' ], [ 'pt', 'Instalar', 'Atualizar', 'Abrir manual' ] ])
@@ -222,7 +267,7 @@ test ('the keyboard alone: sign in, tabs, an install, the language; the focus su
         await page.keyboard.press ('Tab');
     assert.equal ((await focused (page))[1], keys.at (-1));
     await page.keyboard.press ('Tab');
-    assert.deepEqual (await focused (page), [ 'button', 'tab', 'plugins', 'My plugins2' ]);
+    assert.deepEqual (await focused (page), [ 'button', 'tab', 'plugins', 'My plugins2, 2 updates available.' ]);
     await page.keyboard.press ('Shift+Tab');
     assert.equal ((await focused (page))[1], keys.at (-1));
 
@@ -249,4 +294,55 @@ test ('the keyboard alone: sign in, tabs, an install, the language; the focus su
     await page.waitForLoadState ('networkidle');
     assert.deepEqual (await focused (page), [ 'button', 'lang', 'pt', 'Português' ]);
     await close();
+});
+
+test ('the password form, the settings and the first-access steps: Cancel goes back to its button, a wrong current password marks only that field, the place is explained, the rule and the step are told', async () =>
+{
+    const token = await tokenFor (server.url, ACCOUNTS.active);
+    const { page, close } = await openPage (browser, site, { query: { api: server.url, lang: 'en' }, storage: { 'dev.token': token } });
+    await page.waitForSelector ('.lin');
+    await page.focus ('[data-action=tab][data-id=conta]');
+    await page.keyboard.press ('Enter');
+    await page.waitForSelector ('.duas');
+
+    await page.focus ('[data-action=change-password]');
+    await page.keyboard.press ('Enter');
+    await page.waitForSelector ('#atual');
+    await page.fill ('#atual', 'wrong wrong wrong');
+    await page.fill ('#nova', 'Another-Long-Password-1');
+    await page.press ('#nova', 'Enter');
+    await page.waitForFunction (() => document.getElementById ('erro')?.textContent !== '');
+    assert.deepEqual (await page.$$eval ('form input', (l) => l.map ((i) => [ i.id, i.getAttribute ('aria-invalid') ])),
+                      [ [ 'atual', 'true' ], [ 'nova', null ] ]);
+
+    await page.focus ('[data-action=cancel-password]');
+    await page.keyboard.press ('Enter');
+    await page.waitForSelector ('#atual', { state: 'detached' });
+    assert.deepEqual (await focused (page), [ 'button', 'change-password', '', 'Change password' ]);
+
+    // The place's explanation describes its group.
+    await page.click ('[data-action=tab][data-id=ajustes]');
+    await page.waitForSelector ('.escolha');
+    const described = await page.$eval ('.escolha', (g) => document.getElementById (g.getAttribute ('aria-describedby'))?.textContent);
+    assert.match (described, /^In \/usr\/local\/lib\/vst3\./);
+    await close();
+
+    // First access: the current step, and the new password described by its rule.
+    const first = await openPage (browser, site, { query: { api: server.url, lang: 'en' } });
+    await first.page.click ('[data-action=first]');
+    await first.page.waitForSelector ('form[data-form=start]');
+    assert.equal (await first.page.textContent ('.passos [aria-current=step]'), 'Email');
+    assert.equal (await first.page.$$eval ('.passos u', (l) => l.every ((u) => u.getAttribute ('aria-hidden') === 'true')), true);
+    await first.page.fill ('#email', FIRST);
+    await first.page.press ('#email', 'Enter');
+    await first.page.waitForSelector ('#c0');
+    const code = await server.waitForCode (FIRST, await server.mailCount (FIRST) - 1);
+    for (let i = 0; i < 6; ++i)
+        await first.page.fill (`#c${i}`, code[i]);
+    await first.page.press ('#c5', 'Enter');
+    await first.page.waitForSelector ('form[data-form=password]');
+    assert.equal (await first.page.textContent ('.passos [aria-current=step]'), 'New password');
+    assert.equal (await first.page.getAttribute ('#nova', 'aria-describedby'), 'sub');
+    assert.equal (await first.page.textContent ('#sub'), 'Use at least 12 characters.');
+    await first.close();
 });

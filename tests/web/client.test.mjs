@@ -297,7 +297,7 @@ test ('plugins are grouped by line, with status and button by installed version,
     {
         await page.waitForSelector ('.lin');
 
-        assert.deepEqual (await texts (page, '.grupo b'), [ 'Line kestrune', 'Line bolvar', 'Line quillon' ]);
+        assert.deepEqual (await texts (page, '.grupo h3'), [ 'Line kestrune', 'Line bolvar', 'Line quillon' ]);
         assert.deepEqual (await texts (page, '.grupo span'), [ '3 plugins', '2 plugins', '1 plugin' ]);
 
         const rows = await page.$$eval ('.lin', (list) => list.map ((row) => ({

@@ -159,6 +159,14 @@ test ('the sign-in measures: column 470, picture 810 x 762, fields and buttons 4
     assert.deepEqual (await box (page, '.vitrine img'), { x: 471, y: 0, width: 810, height: 762 });
     assert.deepEqual (await box (page, '.vitrine'), { x: 470, y: 0, width: 1030, height: 900 });
     assert.equal (await style (page, '.vitrine', 'backgroundColor'), 'rgb(15, 15, 16)');
+
+    // A smaller one (the first size on a scaled desktop) shows the picture whole, smaller.
+    await page.setViewportSize ({ width: 1102, height: 656 });
+    const panel = await box (page, '.vitrine');
+    const picture = await box (page, '.vitrine img');
+    assert.ok (picture.x + picture.width <= panel.x + panel.width + 1 && picture.y + picture.height <= panel.y + panel.height,
+               `the picture ${JSON.stringify (picture)} inside its panel ${JSON.stringify (panel)}`);
+    assert.equal (await style (page, '.vitrine img', 'objectFit'), 'contain');
     await close();
 });
 

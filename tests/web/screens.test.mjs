@@ -59,7 +59,7 @@ test ('the plugins screen: lines, statuses, badge, install, update all and the m
     const installed = { 'kestrune-tilt': '2.0.0', 'kestrune-lane': VERSIONS['kestrune-lane'], 'bolvar-echo': '9.9.9' };
     const { page, nativeCalls, stored, close } = await signedIn (ACCOUNTS.active, 'pt', { storage: { 'dev.installed': installed } });
 
-    assert.deepEqual (await texts (page, '.grupo b'), [ 'Kestrune', 'Bolvar', 'Quillon' ]);
+    assert.deepEqual (await texts (page, '.grupo h3'), [ 'Kestrune', 'Bolvar', 'Quillon' ]);
     assert.deepEqual (await texts (page, '.grupo span'), [ '4 plugins', '4 plugins', '1 plugin' ]);
     assert.deepEqual (await texts (page, '.lin .nm b'), [ 'Kestrune Summit', 'Kestrune Tilt', 'Kestrune Lane', 'Kestrune Press',
                                                          'Bolvar Chant', 'Bolvar Clamp', 'Bolvar Hall', 'Bolvar Echo', 'Quillon Stack' ]);

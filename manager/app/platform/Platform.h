@@ -278,6 +278,10 @@ namespace platform
         /** The window's place on the screen. */
         void setBounds (juce::Rectangle<int> screenBounds);
 
+        /** Tells the screen reader a line at once, wherever its focus is: the
+            frame's status bar shows a notification with the text. */
+        void announce (const juce::String& text);
+
     private:
         struct Impl;
         std::unique_ptr<Impl> impl;
@@ -297,6 +301,24 @@ namespace platform
     /** The scale the person set for the desktop's toolkit (GDK_SCALE), which
         the web view's engine draws at; 0 when none is set. */
     int toolkitScale();
+
+    //==============================================================================
+    // Text size (text_scale_linux.cpp)
+
+    struct DesktopLook
+    {
+        /** How much larger than normal the person wants text: the desktop's
+            font resolution over 96 dpi (GNOME's text scaling sets it), 1 when
+            nothing tells. */
+        double textScale = 1.0;
+
+        /** The desktop's high-contrast theme is on. */
+        bool highContrast = false;
+    };
+
+    /** The desktop's text size and contrast. Opens and closes one display
+        connection to find out. */
+    DesktopLook desktopLook();
 
     /** Gives the window its icon in every size, before it is first shown. */
     void setWindowIcons (void* nativeWindow, const juce::Array<juce::Image>& icons);

@@ -258,6 +258,10 @@ namespace platform
                 atk_object_set_parent (socket, frame);
                 g_ptr_array_add (KA_NODE (frame)->children, socket);
 
+                // Lines told at once: notifications inside a status bar, which
+                // readers speak by their name as they show, without "notification".
+                statusBar = makeNode (kaNodeGetType(), ATK_ROLE_STATUSBAR, "", frame);
+
                 // Without a session bus or an accessibility bus the bridge gives up,
                 // and the loop serves nobody.
                 atk_bridge_adaptor_init (nullptr, nullptr);
@@ -295,6 +299,7 @@ namespace platform
         GMainLoop* loop = nullptr;
         AtkObject* frame = nullptr;
         AtkObject* socket = nullptr;
+        AtkObject* statusBar = nullptr;
         std::string embedded;
         std::thread thread;
     };
@@ -363,6 +368,33 @@ namespace platform
             node->y = screenBounds.getY();
             node->width = screenBounds.getWidth();
             node->height = screenBounds.getHeight();
+        });
+    }
+
+    void AccessibleWindow::announce (const juce::String& text)
+    {
+        if (impl == nullptr || text.trim().isEmpty())
+            return;
+
+        impl->onLoop ([i = impl.get(), line = text.trim().toStdString()]
+        {
+            // Each line is a notification of its own: a reader that reads the
+            // name only when it gets to the event still reads this line, not a
+            // later one. The few latest stay, for a reader that looks back.
+            auto* children = KA_NODE (i->statusBar)->children;
+
+            while (children->len >= 4)
+            {
+                auto* oldest = ATK_OBJECT (g_object_ref (g_ptr_array_index (children, 0)));
+                g_ptr_array_remove_index (children, 0);
+                g_signal_emit_by_name (i->statusBar, "children-changed::remove", 0, oldest);
+                g_object_unref (oldest);
+            }
+
+            auto* notice = makeNode (kaNodeGetType(), ATK_ROLE_NOTIFICATION, line.c_str(), i->statusBar);
+            g_signal_emit_by_name (i->statusBar, "children-changed::add", (gint) children->len - 1, notice);
+            atk_object_notify_state_change (notice, ATK_STATE_SHOWING, TRUE);
+            g_object_unref (notice);
         });
     }
 

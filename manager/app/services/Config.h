@@ -11,8 +11,15 @@ juce::String applicationVersion();
 /** "pt" or "en": a stored choice wins, else the display language decides. */
 juce::String chooseLanguage (const juce::String& storedChoice, const juce::String& displayLanguage);
 
-/** The answer of the native function config: { api, version, lang }. */
+/** The answer of the native function config: { api, version, lang, place,
+    textScale and highContrast (the desktop's), zoom (the page's own), links }. */
 juce::var config (const Folders& folders);
 
 /** Keeps "pt" or "en" in the language file; anything else is ignored. */
 void setLanguage (const Folders& folders, const juce::var& language);
+
+/** The page's own zoom kept by setZoom, 1 when none or a broken one is kept. */
+double storedZoom (const Folders& folders);
+
+/** Keeps the page's zoom (0.5 to 3); anything else is ignored. */
+void setZoom (const Folders& folders, const juce::var& zoom);
