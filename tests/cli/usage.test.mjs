@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { rm } from 'node:fs/promises';
+import { existsSync } from 'node:fs';
 import { scratch, binFolder, person, cli } from './lib.mjs';
 import { Desktop, startProgram, isRunning, sleep } from '../program/desktop.mjs';
 
@@ -90,10 +91,13 @@ test('commands need no display: without one a command runs, and the window says 
   assert.equal(none.code, 1);
   assert.match(none.stderr, /cannot show its window: no display is set/);
 
-  const unreachable = await cli(ana, [], { env: { DISPLAY: ':87' } });
+  // A display number no X server here has taken (other tests' Xvfb pick free ones too).
+  let number = 87;
+  while (existsSync(`/tmp/.X11-unix/X${number}`) || existsSync(`/tmp/.X${number}-lock`)) number += 1;
+  const unreachable = await cli(ana, [], { env: { DISPLAY: `:${number}` } });
   assert.equal(unreachable.signal, null);
   assert.equal(unreachable.code, 1);
-  assert.match(unreachable.stderr, /the display ":87" cannot be opened/);
+  assert.match(unreachable.stderr, new RegExp(`the display ":${number}" cannot be opened`));
 
   const pt = await cli(ana, [], { env: { LANGUAGE: 'pt' } });
   assert.equal(pt.code, 1);
