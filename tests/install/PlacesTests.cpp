@@ -1,4 +1,5 @@
 #include "Support.h"
+#include "Signatures.h"
 #include "install/Copies.h"
 #include "install/FlatpakHosts.h"
 #include "install/InstalledVersions.h"
@@ -345,7 +346,8 @@ TEST (PerUserFolders, AReinstallOfTheSameVersionKeepsTheVersionBefore)
     auto archiveOf = [&] (const juce::String& version)
     {
         auto archive = makePluginArchive (temporary.folder.getChildFile ("server-" + version), { "Kestrune Summit.vst3" }, version);
-        return PlaceOperation { Operation::install, "kestrune-summit", archive, sha256sumOf (archive) };
+        return PlaceOperation { Operation::install, "kestrune-summit", archive, sha256sumOf (archive),
+                                version, signArchive (archive, "kestrune-summit") };
     };
     auto installed = place.commonVst3Folder.getChildFile ("Kestrune Summit.vst3");
     auto kept = previousFolderOf (place).getChildFile ("Kestrune Summit.vst3");

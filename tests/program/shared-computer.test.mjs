@@ -13,6 +13,7 @@ import { mkdir, writeFile, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { Desktop, startProgram, waitUntil, ocr } from './desktop.mjs';
+import { archiveSignature } from './publisher.mjs';
 
 const run = promisify(execFile);
 const artifacts = process.env.KESTRUNE_PROGRAM_ARTIFACTS;
@@ -66,7 +67,8 @@ function serve(req, res) {
   if (req.url === '/v1/account')
     return json(res, 200, { email: 'leo@kestrune.test', subscription: { state: 'none' }, password_changed_at: null, purchases: [] });
   if (req.url === '/v1/download/kestrune-summit/linux') {
-    res.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.bytes.length, 'x-sha256': archive.digest });
+    res.writeHead(200, { 'content-type': 'application/zip', 'content-length': archive.bytes.length, 'x-sha256': archive.digest,
+                         'x-version': '1.4.2', 'x-signature': archiveSignature('kestrune-summit', '1.4.2', archive.digest) });
     return res.end(archive.bytes);
   }
 
