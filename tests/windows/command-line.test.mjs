@@ -3,19 +3,22 @@
 // namespaces: sign-in, list --json, install --all through the "runas" helper
 // into C:\Program Files\Common Files\VST3, update --all after a new publish,
 // remove, --for-me into %LOCALAPPDATA%\Programs\Common\VST3, a stalled download
-// resumed with a Range request, Ctrl-C. The Wine prefix lives in a temporary
-// folder with a wineserver of its own.
+// resumed with a Range request, Ctrl-C; every build is signed, and one signed by
+// another key, or changed with its digest made to match, is refused by the job and
+// by the helper. The Wine prefix lives in a temporary folder with a wineserver of
+// its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
 import { mkdtemp, mkdir, writeFile, readFile, readdir, rm, stat } from 'node:fs/promises';
-import { randomBytes } from 'node:crypto';
+import { randomBytes, createHash } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import http from 'node:http';
 import readline from 'node:readline';
+import { archiveSignature } from '../program/publisher.mjs';
 
 const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -71,8 +74,7 @@ async function admin(args, input = '') {
 
 // A Windows bundle as the plugins ship: Name.vst3\Contents\x86_64-win\Name.vst3
 // and Contents\Resources\moduleinfo.json; the module is a stand-in here.
-// Signed with the build tree's test key, which the program trusts, unless another is named.
-async function publish(id, version, moduleBytes = 64 << 10, key = process.env.KESTRUNE_TEST_PUBLISHER_KEY) {
+async function makeArchive(id, version, moduleBytes = 64 << 10) {
   const name = OWNED[id];
   const folder = await mkdtemp(join(root, 'archive-'));
   const bundle = join(folder, `${name}.vst3`, 'Contents');
@@ -81,7 +83,12 @@ async function publish(id, version, moduleBytes = 64 << 10, key = process.env.KE
   await writeFile(join(bundle, 'x86_64-win', `${name}.vst3`), randomBytes(moduleBytes));
   await writeFile(join(bundle, 'Resources', 'moduleinfo.json'), `{\n  "Name": "${name}",\n  "Version": "${version}"\n}\n`);
   await run('zip', ['-qr', join(folder, 'a.zip'), `${name}.vst3`], { cwd: folder });
-  await admin(['publish', id, 'windows', version, '--archive', join(folder, 'a.zip'), '--signing-key', key]);
+  return join(folder, 'a.zip');
+}
+
+// Signed with the build tree's test key, which the program trusts, unless another is named.
+async function publish(id, version, moduleBytes = 64 << 10, key = process.env.KESTRUNE_TEST_PUBLISHER_KEY) {
+  await admin(['publish', id, 'windows', version, '--archive', await makeArchive(id, version, moduleBytes), '--signing-key', key]);
 }
 
 // Runs kestrune-access.exe ARGS under Wine; answers { code, stdout, stderr }.
@@ -202,6 +209,48 @@ test('--for-me installs into the person\'s own VST3 folder, and remove takes it 
   assert.equal(removed.code, 0, removed.stderr);
   assert.equal(await versionIn(userFolder(), 'Kestrune Summit'), undefined);
   assert.equal(await versionIn(systemFolder(), 'Kestrune Summit'), '1.4.2', 'the copy for everyone stays');
+});
+
+test('a build signed by another key is refused with its text, by the job and for the person alone; nothing is written', { skip }, async () => {
+  // Whoever holds the server but not the publisher's key.
+  const stranger = join(root, 'stranger.key');
+  await run(serverBin, ['admin', 'make-key', stranger]);
+  await publish('bolvar-hall', '1.6.5', 64 << 10, stranger);
+  const downloads = join(prefix, 'drive_c', 'users', 'root', 'AppData', 'Roaming', 'Kestrune Audio', 'downloads');
+  for (const args of [['install', 'bolvar-hall'], ['update', '--all'], ['install', '--for-me', 'bolvar-hall']]) {
+    const r = await cli(args);
+    assert.equal(r.code, 1, `${args.join(' ')}: ${r.stderr}`);
+    assert.match(r.stderr, /^Bolvar Hall: This download is not from Kestrune Audio: its signature does not match\. Nothing was installed\.\r?$/m);
+  }
+  assert.equal(await versionIn(systemFolder(), 'Bolvar Hall'), '1.6.0');
+  assert.equal(await versionIn(userFolder(), 'Bolvar Hall'), undefined);
+  assert.deepEqual(await listing(downloads), []);
+});
+
+// The elevated helper fed its requests directly, as a caller that skipped the
+// job's check would: it checks the signature against its own copy's digest.
+test('the helper refuses a changed archive whose digest matches, and installs the publisher\'s own', { skip }, async () => {
+  const good = await makeArchive('bolvar-hall', '1.8.0');
+  const bytes = await readFile(good);
+  const tampered = join(dirname(good), 'tampered.zip');
+  await writeFile(tampered, Buffer.from(bytes.map((b, i) => (i === bytes.length >> 1 ? b ^ 0x55 : b))));
+  const digest = async (file) => createHash('sha256').update(await readFile(file)).digest('hex');
+  const signature = archiveSignature('bolvar-hall', '1.8.0', await digest(good), 'windows');
+  const request = async (index, zip, sign = signature) => JSON.stringify({
+    index, op: 'install', id: 'bolvar-hall', zip: `Z:${zip.replaceAll('/', '\\')}`, sha256: await digest(zip), version: '1.8.0', signature: sign,
+  }) + '\n';
+
+  let r = await cli(['--install-system', '-'], {
+    input: (await request(0, tampered)) + (await request(1, good, archiveSignature('bolvar-hall', '1.8.0', await digest(good), 'linux'))) });
+  assert.equal(r.code, 1, r.stderr);
+  assert.deepEqual(r.stdout.trim().split(/\r?\n/).slice(1).sort(),
+                   ['{"index": 0, "error": "not_from_publisher"}', '{"index": 1, "error": "not_from_publisher"}']);
+  assert.equal(await versionIn(systemFolder(), 'Bolvar Hall'), '1.6.0');
+
+  r = await cli(['--install-system', '-'], { input: await request(2, good) });
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(r.stdout.trim().split(/\r?\n/).slice(1), ['{"index": 2, "error": ""}']);
+  assert.equal(await versionIn(systemFolder(), 'Bolvar Hall'), '1.8.0');
 });
 
 // Wine hands a program no console control event: neither SIGINT to the wine
