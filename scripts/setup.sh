@@ -30,6 +30,11 @@ packages=(
   ardour
   # the Debian package and its test in a clean system root
   mmdebstrap lintian appstream desktop-file-utils
+  # the Windows edition: cross compiler, Wine to test it, installers and signing
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64 nsis wixl msitools osslsigncode
+  # and libsodium cross-built from Debian's source, which ships no configure script
+  autoconf automake libtool
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
@@ -43,6 +48,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 bash "$here/scripts/fetch-juce.sh"
+bash "$here/scripts/fetch-mingw.sh"
 
 # Page fonts and browser test drivers from npm (no lifecycle scripts run).
 if [ ! -f "$here/node_modules/.kestrune-ok" ] || [ "$here/package.json" -nt "$here/node_modules/.kestrune-ok" ]; then

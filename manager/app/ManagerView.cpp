@@ -128,3 +128,18 @@ PageEvents::Sender ManagerView::pageEvents()
 {
     return events.sender();
 }
+
+//==============================================================================
+std::unique_ptr<juce::Component> makeWindowContent (std::function<void (const juce::String&)> onPageAccessible,
+                                                    std::function<void (const juce::String&)> onAnnouncement)
+{
+    auto view = std::make_unique<ManagerView>();
+    view->onPageAccessible = std::move (onPageAccessible);
+    view->onAnnouncement = std::move (onAnnouncement);
+    return view;
+}
+
+void startWindowContentEarly()
+{
+    juce::WebBrowserComponent::startBackendEarly();
+}

@@ -346,7 +346,8 @@ TEST (PerUserFolders, AReinstallOfTheSameVersionKeepsTheVersionBefore)
     auto archiveOf = [&] (const juce::String& version)
     {
         auto archive = makePluginArchive (temporary.folder.getChildFile ("server-" + version), { "Kestrune Summit.vst3" }, version);
-        return PlaceOperation { Operation::install, "kestrune-summit", archive, sha256sumOf (archive), version, signArchive (archive, "kestrune-summit") };
+        return PlaceOperation { Operation::install, "kestrune-summit", archive, sha256sumOf (archive),
+                                version, signArchive (archive, "kestrune-summit") };
     };
     auto installed = place.commonVst3Folder.getChildFile ("Kestrune Summit.vst3");
     auto kept = previousFolderOf (place).getChildFile ("Kestrune Summit.vst3");
