@@ -200,6 +200,13 @@ test('update --all after a new publish; a stalled download resumes with Range', 
   assert.match(downloads[1].range ?? '', /^bytes=[1-9][0-9]*-$/);
 });
 
+test('back puts the version the update replaced in place again, and keeps the newer one', { skip }, async () => {
+  const r = await cli(['back', 'kestrune-press']);
+  assert.equal(r.code, 0, r.stderr);
+  assert.equal(await versionIn(systemFolder(), 'Kestrune Press'), '3.2.1');
+  assert.equal(await versionIn(join(prefix, 'drive_c', 'ProgramData', 'Kestrune Audio', 'previous'), 'Kestrune Press'), '3.3.0');
+});
+
 test('--for-me installs into the person\'s own VST3 folder, and remove takes it away', { skip }, async () => {
   const r = await cli(['install', '--for-me', 'kestrune-summit']);
   assert.equal(r.code, 0, r.stderr);

@@ -227,7 +227,15 @@ TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, Tra
     WinHttpSetTimeouts (session.h, request.connectTimeoutMs, request.connectTimeoutMs, request.connectTimeoutMs,
                         request.stallTimeoutMs + 2000);
 
-    DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    // WinHTTP would carry the request's own headers, the token among them, to
+    // whatever host a redirect names: a request with credentials follows none.
+    auto carriesCredentials = false;
+
+    for (auto& line : request.headers)
+        carriesCredentials = carriesCredentials || line.startsWithIgnoreCase ("authorization:");
+
+    DWORD redirectPolicy = carriesCredentials ? WINHTTP_OPTION_REDIRECT_POLICY_NEVER
+                                              : WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     WinHttpSetOption (session.h, WINHTTP_OPTION_REDIRECT_POLICY, &redirectPolicy, sizeof (redirectPolicy));
     DWORD redirects = (DWORD) juce::jmax (0, request.redirects);
     WinHttpSetOption (session.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof (redirects));
