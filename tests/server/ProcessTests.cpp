@@ -78,7 +78,7 @@ TEST (ServerProcess, AdminCommandsPrepareWhatTheServerServes)
     auto data = (dir.path / "data").string();
     auto admin = [&] (std::vector<std::string> args, const std::string& input = {})
     {
-        args.insert (args.begin(), { "admin", "--data", data });
+        args.insert (args.begin(), { "admin", "--data", data, "--windows-plugins", windowsModuleFolder().string() });
         Process p (args, input);
         auto code = p.wait();
         return std::make_pair (code, p.errText);
@@ -104,7 +104,8 @@ TEST (ServerProcess, AdminCommandsPrepareWhatTheServerServes)
         { { "courtesy", "bob@example.com", "quillon-stack" }, "", true },
         { { "publish", "bolvar-hall", "linux", "2.5.0" }, "", true },
         { { "publish", "quillon-stack", "linux", "1.1.0" }, "", true },
-        { { "publish", "quillon-stack", "windows", "1.1.0" }, "", false },
+        { { "publish", "quillon-stack", "windows", "1.1.0" }, "", true },
+        { { "publish", "quillon-stack", "mac", "1.1.0" }, "", false },                   // mac archives only as given
         { { "unavailable", "quillon-stack", "linux" }, "", true },
         { { "unavailable", "kestrune-lane", "linux" }, "", false },
         { { "frobnicate" }, "", false },
@@ -148,6 +149,7 @@ TEST (ServerProcess, AdminCommandsPrepareWhatTheServerServes)
 
     EXPECT_EQ (client.Get ("/v1/download/bolvar-hall/linux", ana)->status, 200);
     EXPECT_EQ (client.Get ("/v1/download/quillon-stack/linux", ana)->status, 503);
+    EXPECT_EQ (client.Get ("/v1/download/quillon-stack/windows", ana)->status, 200) << "each platform's build stands alone";
     EXPECT_EQ (client.Get ("/v1/download/kestrune-lane/linux", ana)->status, 404) << "never published";
 
     // The demo was not seeded.
