@@ -1,3 +1,8 @@
+if (WIN32)
+    include (app_windows)
+    return()
+endif()
+
 juce_add_gui_app (kestrune-access
     PRODUCT_NAME "kestrune-access"
     BUNDLE_ID "com.kestrune.access"

@@ -9,10 +9,13 @@ list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/Main.cp
                                          "${CMAKE_SOURCE_DIR}/manager/app/WindowIcon.cpp")
 
 if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    file (GLOB kestrune_platform_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/manager/app/platform/*_linux.cpp")
+    set (kestrune_os linux)
+elseif (CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    set (kestrune_os windows)
 else()
-    message (FATAL_ERROR "This edition builds for Linux only")
+    message (FATAL_ERROR "This edition builds for Linux and Windows only")
 endif()
+file (GLOB kestrune_platform_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/manager/app/platform/*_${kestrune_os}.cpp")
 
 add_library (kestrune_core STATIC ${kestrune_core_sources} ${kestrune_platform_sources} "${KESTRUNE_PAGE_TEXTS_CPP}")
 
@@ -24,13 +27,15 @@ target_compile_definitions (kestrune_core PUBLIC
     KESTRUNE_MANAGE_SUBSCRIPTION_PAGE="${KESTRUNE_MANAGE_SUBSCRIPTION_PAGE}"
     KESTRUNE_SUBSCRIPTION_PAGE="${KESTRUNE_SUBSCRIPTION_PAGE}")
 
-target_link_libraries (kestrune_core
-    PUBLIC
-        kestrune_juce
-    PRIVATE
-        kestrune_warnings
+target_link_libraries (kestrune_core PUBLIC kestrune_juce PRIVATE kestrune_warnings)
+
+if (kestrune_os STREQUAL "windows")
+    target_link_libraries (kestrune_core PRIVATE winhttp bcrypt crypt32 shell32 ole32 advapi32 userenv)
+else()
+    target_link_libraries (kestrune_core PRIVATE
         PkgConfig::SODIUM
         PkgConfig::LIBSECRET
         PkgConfig::OPENSSL
         PkgConfig::ATK_BRIDGE
         X11::X11)
+endif()

@@ -21,16 +21,11 @@ target_link_libraries (kestrune_juce
         juce::juce_gui_extra
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::pkgconfig_JUCE_BROWSER_LINUX_DEPS
-        PkgConfig::CURL
-        PkgConfig::JUCE_SYSTEM_LIBS)
+        kestrune_image_libs)
 
 target_compile_definitions (kestrune_juce
     PUBLIC
         JUCE_STANDALONE_APPLICATION=1
-        JUCE_WEB_BROWSER=1
-        JUCE_USE_CURL=1
-        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_USE_DARK_SPLASH_SCREEN=1
         JUCE_REPORT_APP_USAGE=0
@@ -38,6 +33,24 @@ target_compile_definitions (kestrune_juce
         JUCE_STRICT_REFCOUNTEDPOINTER=1
     INTERFACE
         $<TARGET_PROPERTY:kestrune_juce,COMPILE_DEFINITIONS>)
+
+if (WIN32)
+    # The Windows edition has no web view yet: the window says so, and the
+    # command line does all the work. JUCE's network classes are WinINet.
+    target_compile_definitions (kestrune_juce PUBLIC JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0)
+    target_link_libraries (kestrune_juce PUBLIC
+        ws2_32 wininet winhttp version shlwapi dxgi d2d1 d3d11 dwrite dcomp sapi
+        imm32 comdlg32 comctl32 uuid ole32 oleaut32 shell32 user32 gdi32 advapi32
+        winmm iphlpapi rpcrt4 crypt32 bcrypt dbghelp setupapi userenv)
+else()
+    target_compile_definitions (kestrune_juce PUBLIC
+        JUCE_WEB_BROWSER=1
+        JUCE_USE_CURL=1
+        JUCE_LOAD_CURL_SYMBOLS_LAZILY=0)
+    target_link_libraries (kestrune_juce PUBLIC
+        juce::pkgconfig_JUCE_BROWSER_LINUX_DEPS
+        PkgConfig::CURL)
+endif()
 
 # Consumers see the module headers without compiling the module sources again.
 target_include_directories (kestrune_juce INTERFACE $<TARGET_PROPERTY:kestrune_juce,INCLUDE_DIRECTORIES>)

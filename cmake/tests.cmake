@@ -1,8 +1,14 @@
 enable_testing()
 include (GoogleTest)
 
-# Every folder below tests/ that has a CMakeLists.txt adds its own tests.
-file (GLOB kestrune_test_folders CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*/CMakeLists.txt")
+# Every folder below tests/ that has a CMakeLists.txt adds its own tests; the
+# Windows edition has one folder of its own, tests/windows/, run under Wine.
+if (WIN32)
+    set (kestrune_test_folders "${CMAKE_SOURCE_DIR}/tests/windows/CMakeLists.txt")
+else()
+    file (GLOB kestrune_test_folders CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*/CMakeLists.txt")
+    list (REMOVE_ITEM kestrune_test_folders "${CMAKE_SOURCE_DIR}/tests/windows/CMakeLists.txt")
+endif()
 foreach (listFile IN LISTS kestrune_test_folders)
     get_filename_component (folder "${listFile}" DIRECTORY)
     get_filename_component (name "${folder}" NAME)

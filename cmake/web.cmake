@@ -9,7 +9,15 @@ if (NOT EXISTS "${KESTRUNE_FONT_SOURCE}/IBMPlexSans-Regular.woff2")
     message (FATAL_ERROR "The page fonts are missing: run scripts/setup.sh first")
 endif()
 
-add_subdirectory ("${CMAKE_SOURCE_DIR}/tools/artgen" "${CMAKE_BINARY_DIR}/tools/artgen")
+# The art generator runs at build time, so a cross build (the Windows edition)
+# runs the one of the native build tree, which scripts/build.sh makes first.
+if (CMAKE_CROSSCOMPILING)
+    set (KESTRUNE_HOST_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "Native build tree whose tools run at build time")
+    set (kestrune_artgen "${KESTRUNE_HOST_BUILD}/tools/artgen/kestrune-artgen")
+else()
+    add_subdirectory ("${CMAKE_SOURCE_DIR}/tools/artgen" "${CMAKE_BINARY_DIR}/tools/artgen")
+    set (kestrune_artgen kestrune-artgen)
+endif()
 
 set (kestrune_plugin_ids kestrune-summit kestrune-tilt kestrune-lane kestrune-press
                          bolvar-chant bolvar-clamp bolvar-hall bolvar-echo quillon-stack)
@@ -25,8 +33,8 @@ endforeach()
 
 add_custom_command (
     OUTPUT ${kestrune_art_outputs} ${kestrune_icon_outputs}
-    COMMAND kestrune-artgen "${KESTRUNE_WEB_STAGE}/img" "${KESTRUNE_ICON_DIR}" "${KESTRUNE_FONT_SOURCE}"
-    DEPENDS kestrune-artgen
+    COMMAND "${kestrune_artgen}" "${KESTRUNE_WEB_STAGE}/img" "${KESTRUNE_ICON_DIR}" "${KESTRUNE_FONT_SOURCE}"
+    DEPENDS "${kestrune_artgen}"
     COMMENT "Drawing the logo, the plugin pictures and the icons"
     VERBATIM)
 

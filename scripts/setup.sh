@@ -28,6 +28,9 @@ packages=(
   ardour
   # the Debian package and its test in a clean system root
   mmdebstrap lintian appstream desktop-file-utils
+  # the Windows edition: cross compiler, Wine to test it, installers and signing
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64 nsis wixl msitools osslsigncode
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
@@ -41,6 +44,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 bash "$here/scripts/fetch-juce.sh"
+bash "$here/scripts/fetch-mingw.sh"
 
 # Page fonts and browser test drivers from npm (no lifecycle scripts run).
 if [ ! -f "$here/node_modules/.kestrune-ok" ] || [ "$here/package.json" -nt "$here/node_modules/.kestrune-ok" ]; then
