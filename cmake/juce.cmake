@@ -41,7 +41,7 @@ if (WIN32)
     target_link_libraries (kestrune_juce PUBLIC
         ws2_32 wininet winhttp version shlwapi dxgi d2d1 d3d11 dwrite dcomp sapi
         imm32 comdlg32 comctl32 uuid ole32 oleaut32 shell32 user32 gdi32 advapi32
-        winmm iphlpapi rpcrt4 crypt32 bcrypt dbghelp setupapi userenv)
+        winmm iphlpapi rpcrt4 crypt32 bcrypt dbghelp setupapi userenv dwmapi)
 else()
     target_compile_definitions (kestrune_juce PUBLIC
         JUCE_WEB_BROWSER=1
