@@ -8,6 +8,16 @@ file (GLOB kestrune_core_sources CONFIGURE_DEPENDS
 list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/Main.cpp"
                                          "${CMAKE_SOURCE_DIR}/manager/app/WindowIcon.cpp")
 
+# The window's content: the page in its web view, or, in an edition without
+# one (Windows, until its WebView2 view), a notice pointing to the command line.
+set (kestrune_web_view_sources Assets.cpp ManagerView.cpp NativeFunctions.cpp WebViewHostWindow.cpp)
+list (TRANSFORM kestrune_web_view_sources PREPEND "${CMAKE_SOURCE_DIR}/manager/app/")
+if (KESTRUNE_WEB_VIEW)
+    list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/WindowNotice.cpp")
+else()
+    list (REMOVE_ITEM kestrune_core_sources ${kestrune_web_view_sources})
+endif()
+
 if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set (kestrune_os linux)
 elseif (CMAKE_SYSTEM_NAME STREQUAL "Windows")

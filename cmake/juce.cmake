@@ -34,17 +34,17 @@ target_compile_definitions (kestrune_juce
     INTERFACE
         $<TARGET_PROPERTY:kestrune_juce,COMPILE_DEFINITIONS>)
 
+target_compile_definitions (kestrune_juce PUBLIC JUCE_WEB_BROWSER=$<BOOL:${KESTRUNE_WEB_VIEW}>)
+
 if (WIN32)
-    # The Windows edition has no web view yet: the window says so, and the
-    # command line does all the work. JUCE's network classes are WinINet.
-    target_compile_definitions (kestrune_juce PUBLIC JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0)
+    # JUCE's own network classes are WinINet's there; the program's downloads are WinHTTP.
+    target_compile_definitions (kestrune_juce PUBLIC JUCE_USE_CURL=0)
     target_link_libraries (kestrune_juce PUBLIC
         ws2_32 wininet winhttp version shlwapi dxgi d2d1 d3d11 dwrite dcomp sapi
         imm32 comdlg32 comctl32 uuid ole32 oleaut32 shell32 user32 gdi32 advapi32
-        winmm iphlpapi rpcrt4 crypt32 bcrypt dbghelp setupapi userenv dwmapi)
+        winmm iphlpapi rpcrt4 crypt32 bcrypt dbghelp setupapi userenv dwmapi windowscodecs)
 else()
     target_compile_definitions (kestrune_juce PUBLIC
-        JUCE_WEB_BROWSER=1
         JUCE_USE_CURL=1
         JUCE_LOAD_CURL_SYMBOLS_LAZILY=0)
     target_link_libraries (kestrune_juce PUBLIC

@@ -13,6 +13,16 @@ set (KESTRUNE_MANAGE_SUBSCRIPTION_PAGE "https://kestrune.com/account/subscriptio
 set (KESTRUNE_SUBSCRIPTION_PAGE "https://kestrune.com/subscription" CACHE STRING
      "Web page that presents the subscription")
 
+# The window shows the page in a web view; the Windows edition has none yet
+# (JUCE's WebView2 view is not built with MinGW here), so its window shows a
+# notice and the command line does the work.
+if (WIN32)
+    set (kestrune_web_view_default OFF)
+else()
+    set (kestrune_web_view_default ON)
+endif()
+option (KESTRUNE_WEB_VIEW "Build the window's page in a web view" ${kestrune_web_view_default})
+
 # Every build makes a Debian package; a release build is one whose package goes
 # to people, so it must talk to its server over TLS.
 option (KESTRUNE_RELEASE "Configure a release build" OFF)

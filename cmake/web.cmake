@@ -38,30 +38,33 @@ add_custom_command (
     COMMENT "Drawing the logo, the plugin pictures and the icons"
     VERBATIM)
 
-file (GLOB kestrune_page_sources CONFIGURE_DEPENDS
-    "${CMAKE_SOURCE_DIR}/manager/web/*.html"
-    "${CMAKE_SOURCE_DIR}/manager/web/*.css"
-    "${CMAKE_SOURCE_DIR}/manager/web/*.js")
-set (kestrune_font_files "${KESTRUNE_FONT_SOURCE}/IBMPlexSans-Regular.woff2"
-                         "${KESTRUNE_FONT_SOURCE}/IBMPlexSans-SemiBold.woff2")
+# The page's embedded file table, for a window with the web view.
+if (KESTRUNE_WEB_VIEW)
+    file (GLOB kestrune_page_sources CONFIGURE_DEPENDS
+        "${CMAKE_SOURCE_DIR}/manager/web/*.html"
+        "${CMAKE_SOURCE_DIR}/manager/web/*.css"
+        "${CMAKE_SOURCE_DIR}/manager/web/*.js")
+    set (kestrune_font_files "${KESTRUNE_FONT_SOURCE}/IBMPlexSans-Regular.woff2"
+                             "${KESTRUNE_FONT_SOURCE}/IBMPlexSans-SemiBold.woff2")
 
-set (kestrune_embedded_cpp "${CMAKE_BINARY_DIR}/generated/EmbeddedFiles.cpp")
+    set (kestrune_embedded_cpp "${CMAKE_BINARY_DIR}/generated/EmbeddedFiles.cpp")
 
-add_custom_command (
-    OUTPUT "${kestrune_embedded_cpp}"
-    COMMAND "${CMAKE_COMMAND}"
-            -D "PAGE_FILES=${kestrune_page_sources}"
-            -D "FONT_FILES=${kestrune_font_files}"
-            -D "STAGE=${KESTRUNE_WEB_STAGE}"
-            -D "OUTPUT=${kestrune_embedded_cpp}"
-            -P "${CMAKE_SOURCE_DIR}/cmake/scripts/embed_web.cmake"
-    DEPENDS ${kestrune_page_sources} ${kestrune_font_files} ${kestrune_art_outputs}
-            "${CMAKE_SOURCE_DIR}/cmake/scripts/embed_web.cmake"
-    COMMENT "Staging the page and generating the embedded file table"
-    VERBATIM)
+    add_custom_command (
+        OUTPUT "${kestrune_embedded_cpp}"
+        COMMAND "${CMAKE_COMMAND}"
+                -D "PAGE_FILES=${kestrune_page_sources}"
+                -D "FONT_FILES=${kestrune_font_files}"
+                -D "STAGE=${KESTRUNE_WEB_STAGE}"
+                -D "OUTPUT=${kestrune_embedded_cpp}"
+                -P "${CMAKE_SOURCE_DIR}/cmake/scripts/embed_web.cmake"
+        DEPENDS ${kestrune_page_sources} ${kestrune_font_files} ${kestrune_art_outputs}
+                "${CMAKE_SOURCE_DIR}/cmake/scripts/embed_web.cmake"
+        COMMENT "Staging the page and generating the embedded file table"
+        VERBATIM)
 
-add_library (kestrune_web_assets STATIC "${kestrune_embedded_cpp}")
-target_include_directories (kestrune_web_assets PUBLIC "${CMAKE_SOURCE_DIR}/manager/app")
+    add_library (kestrune_web_assets STATIC "${kestrune_embedded_cpp}")
+    target_include_directories (kestrune_web_assets PUBLIC "${CMAKE_SOURCE_DIR}/manager/app")
+endif()
 
 # Window icons, embedded with JUCE's binary data tool.
 juce_add_binary_data (kestrune_icons NAMESPACE IconData HEADER_NAME IconData.h SOURCES ${kestrune_icon_outputs})

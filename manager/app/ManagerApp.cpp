@@ -2,6 +2,7 @@
 #include "BackgroundCalls.h"
 #include "CommandLine.h"
 #include "ManagerWindow.h"
+#include "WindowContent.h"
 #include "cli/CommandRunner.h"
 #include "cli/CommandTexts.h"
 #include "install/Folders.h"
@@ -10,7 +11,6 @@
 #include "platform/Platform.h"
 #include "services/Config.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
@@ -29,8 +29,9 @@ bool ManagerApp::moreThanOneInstanceAllowed()
 
 void ManagerApp::initialise (const juce::String&)
 {
-    // A write to the web view's host process after it died must not end the program.
-    std::signal (SIGPIPE, SIG_IGN);
+    // A write to the web view's host process after it died must not end the
+    // program; on Windows, a command's output goes to the console it came from.
+    platform::prepareProcess();
 
     auto arguments = getCommandLineParameterArray();
     auto role = parseCommandLine (arguments);
@@ -71,7 +72,7 @@ void ManagerApp::initialise (const juce::String&)
     }
 
     // The web view's host loads its engine while the window is being built.
-    juce::WebBrowserComponent::startBackendEarly();
+    startWindowContentEarly();
 
     singleInstance->setListener ([this] (const juce::String& commandLine) { anotherInstanceStarted (commandLine); });
 
@@ -105,6 +106,14 @@ void ManagerApp::runInstallSystem (const juce::String& jobPath)
     {
         std::cout << platform::helperStartedLine << std::endl;
         exitCode = runHelperRequests (makeFolders(), 0, 1);
+    }
+    else if (int input = -1, output = -1; platform::openHelperChannel (jobPath, input, output))
+    {
+        auto started = juce::String (platform::helperStartedLine) + "\n";
+        platform::writeAll (output, started.toRawUTF8(), started.getNumBytesAsUTF8());
+        exitCode = runHelperRequests (makeFolders(), input, output);
+        platform::closeFile (input);
+        platform::closeFile (output);
     }
     else if (platform::isAbsolutePathArgument (jobPath))
     {

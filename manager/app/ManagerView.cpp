@@ -128,3 +128,16 @@ PageEvents::Sender ManagerView::pageEvents()
 {
     return events.sender();
 }
+
+//==============================================================================
+std::unique_ptr<juce::Component> makeWindowContent (std::function<void (const juce::String&)> onPageAccessible)
+{
+    auto view = std::make_unique<ManagerView>();
+    view->onPageAccessible = std::move (onPageAccessible);
+    return view;
+}
+
+void startWindowContentEarly()
+{
+    juce::WebBrowserComponent::startBackendEarly();
+}

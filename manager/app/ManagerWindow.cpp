@@ -1,5 +1,5 @@
 #include "ManagerWindow.h"
-#include "ManagerView.h"
+#include "WindowContent.h"
 #include "WindowSize.h"
 #include "platform/Platform.h"
 
@@ -26,8 +26,7 @@ ManagerWindow::ManagerWindow()
     // JUCE show it at once, as a small empty square in the corner.
     setUsingNativeTitleBar (true);
 
-    auto view = std::make_unique<ManagerView>();
-    view->onPageAccessible = [this] (const juce::String& id) { accessible.embed (id); };
+    auto view = makeWindowContent ([this] (const juce::String& id) { accessible.embed (id); });
     auto size = viewSizeForUserArea (primaryUserArea());
     view->setSize (size.getWidth(), size.getHeight());
     setContentOwned (view.release(), true);

@@ -1,9 +1,5 @@
 #include "ExtractionLimits.h"
-#include "../services/FileStreams.h"
-
-#include <fcntl.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+#include "../platform/Platform.h"
 
 namespace
 {
@@ -13,17 +9,7 @@ namespace
 
 juce::int64 freeSpaceFor (const juce::File& folder)
 {
-    auto existing = folder;
-
-    while (! existing.isDirectory() && existing.getParentDirectory() != existing)
-        existing = existing.getParentDirectory();
-
-    struct statvfs info {};
-
-    if (::statvfs (existing.getFullPathName().toRawUTF8(), &info) != 0)
-        return -1;
-
-    return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
+    return platform::freeSpaceAt (folder);
 }
 
 juce::String checkExtractionBudget (const std::vector<ArchiveEntry>& entries, juce::int64 archiveBytes,
@@ -62,7 +48,7 @@ bool extractFileEntry (juce::ZipFile& zip, int index, const ArchiveEntry& declar
         return false;
 
     target.deleteFile();
-    auto fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    auto fd = platform::createNewFile (target, 0644);
 
     if (fd < 0)
         return false;
@@ -82,7 +68,7 @@ bool extractFileEntry (juce::ZipFile& zip, int index, const ArchiveEntry& declar
         sinceCheck += got;
 
         // An entry that inflates beyond what it declared is a bomb, not a plugin.
-        if (written > declared.uncompressedSize || ! writeAll (fd, piece.get(), (size_t) got))
+        if (written > declared.uncompressedSize || ! platform::writeAll (fd, piece.get(), (size_t) got))
         {
             ok = false;
             break;
@@ -102,7 +88,7 @@ bool extractFileEntry (juce::ZipFile& zip, int index, const ArchiveEntry& declar
         }
     }
 
-    if (::close (fd) != 0)
+    if (! platform::closeFile (fd))
         ok = false;
 
     return ok && written == declared.uncompressedSize;

@@ -4,13 +4,10 @@
 #include "PlaceWork.h"
 #include "Recovery.h"
 #include "Replacement.h"
+#include "../platform/Platform.h"
 #include "../services/Download.h"
-#include "../services/FileStreams.h"
 
-#include <fcntl.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -47,18 +44,18 @@ namespace
     // The job text, read up to the limit and no further; empty when it is longer.
     juce::String readJobText (const juce::File& jobFile)
     {
-        auto fd = openRegularFile (jobFile);
+        auto fd = platform::openRegularFile (jobFile);
 
         if (fd < 0)
             return {};
 
         juce::MemoryOutputStream text;
-        auto ok = readWhole (fd, [&text] (const void* data, size_t size)
+        auto ok = platform::readWhole (fd, [&text] (const void* data, size_t size)
         {
             return text.write (data, size) && text.getDataSize() <= (size_t) largestJobFile;
         });
 
-        ::close (fd);
+        platform::closeFile (fd);
         return ok ? text.toUTF8() : juce::String();
     }
 
@@ -130,7 +127,7 @@ int runHelperRequests (const Folders& folders, int input, int output)
         auto line = answerLine (index, error) + "\n";
         std::lock_guard<std::mutex> guard (answering);
         allDone = allDone && error.isEmpty();
-        answered = writeAll (output, line.toRawUTF8(), line.getNumBytesAsUTF8()) && answered;
+        answered = platform::writeAll (output, line.toRawUTF8(), line.getNumBytesAsUTF8()) && answered;
     });
 
     // One request a line; the caller hands them over while earlier ones run.
@@ -146,7 +143,7 @@ int runHelperRequests (const Folders& folders, int input, int output)
             auto text = answerLine (index, "install_failed") + "\n";
             std::lock_guard<std::mutex> guard (answering);
             allDone = false;
-            writeAll (output, text.toRawUTF8(), text.getNumBytesAsUTF8());
+            platform::writeAll (output, text.toRawUTF8(), text.getNumBytesAsUTF8());
         }
         else
         {
@@ -156,7 +153,7 @@ int runHelperRequests (const Folders& folders, int input, int output)
         return ++requests < mostRequests;
     };
 
-    auto ok = readWhole (input, [&] (const void* data, size_t size)
+    auto ok = platform::readWhole (input, [&] (const void* data, size_t size)
     {
         pending.append (static_cast<const char*> (data), size);
 
@@ -181,24 +178,10 @@ bool writeResult (const juce::File& resultFile, const juce::String& errorCode)
 {
     auto text = errorCode.isEmpty() ? juce::String ("ok") : errorCode;
 
-    // Written as root into the requesting user's folder: a fresh, exclusive
-    // temporary file (never a path that user prepared), then renamed over the result.
-    auto pattern = resultFile.getSiblingFile (".result-XXXXXX").getFullPathName().toStdString();
-    auto fd = ::mkstemp (pattern.data());
-
-    if (fd >= 0)
-    {
-        auto* utf8 = text.toRawUTF8();
-        auto size = strlen (utf8);
-        bool written = ::write (fd, utf8, size) == (ssize_t) size;
-        ::fchmod (fd, 0644);
-
-        if (::close (fd) == 0 && written && ::rename (pattern.c_str(), resultFile.getFullPathName().toRawUTF8()) == 0)
-            return errorCode.isNotEmpty();
-
-        ::unlink (pattern.c_str());
-    }
-
+    // Written as administrator into the requesting user's folder: a fresh,
+    // exclusive temporary file (never a path that user prepared), then put in
+    // the result's place.
+    platform::replaceFileContents (resultFile, text.toRawUTF8(), text.getNumBytesAsUTF8(), 0644);
     return errorCode.isNotEmpty();
 }
 

@@ -6,13 +6,6 @@
 #include "../Result.h"
 #include "../platform/Platform.h"
 #include "../services/Download.h"
-#include "../services/FileStreams.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -22,33 +15,33 @@ namespace
     // copy and hash that in the same pass, so that what is checked is what gets extracted.
     juce::String copyWithDigest (const juce::File& source, const juce::File& copy)
     {
-        auto in = openRegularFile (source);
+        auto in = platform::openRegularFile (source);
 
         if (in < 0)
             return {};
 
         // The copy lands on the place's file system (the system's, for the helper): it must not fill it.
-        struct stat info {};
+        auto size = platform::fileSize (in);
         auto free = freeSpaceFor (copy.getParentDirectory());
 
-        if (::fstat (in, &info) != 0 || (free >= 0 && (juce::int64) info.st_size + ExtractionLimits().freeSpaceMargin > free))
+        if (size < 0 || (free >= 0 && size + ExtractionLimits().freeSpaceMargin > free))
         {
-            ::close (in);
+            platform::closeFile (in);
             return {};
         }
 
-        auto out = ::open (copy.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        auto out = platform::createNewFile (copy, 0600);
 
-        Sha256 sha;
-        auto ok = out >= 0 && readWhole (in, [&sha, out] (const void* data, size_t size)
+        platform::Sha256 sha;
+        auto ok = out >= 0 && platform::readWhole (in, [&sha, out] (const void* data, size_t size)
         {
-            return sha.update (data, size) && writeAll (out, data, size);
+            return sha.update (data, size) && platform::writeAll (out, data, size);
         });
 
-        if (out >= 0 && ::close (out) != 0)
+        if (out >= 0 && ! platform::closeFile (out))
             ok = false;
 
-        ::close (in);
+        platform::closeFile (in);
 
         return ok ? sha.hexDigest() : juce::String();
     }
@@ -66,11 +59,7 @@ namespace
 
 PlaceWork::PlaceWork (Folders placeFolders) : folders (std::move (placeFolders)) {}
 
-PlaceWork::~PlaceWork()
-{
-    if (turn >= 0)
-        ::close (turn);
-}
+PlaceWork::~PlaceWork() = default;
 
 bool PlaceWork::settle (bool waitForTurn)
 {
@@ -78,26 +67,19 @@ bool PlaceWork::settle (bool waitForTurn)
         return true;
 
     // Installed files must be readable by every user of the place, whatever umask we inherited.
-    if (::geteuid() == 0)
-        ::umask (022);
+    platform::letInstalledFilesBeReadByAll();
 
     // The person's work folders are theirs alone; the machine-wide ones are readable.
     platform::createPrivateFolder (folders.stagingFolder);
 
     // One job at a time in a place: what looks interrupted may be another job's work in progress.
-    turn = ::open (folders.stagingFolder.getChildFile (".lock").getFullPathName().toRawUTF8(),
-                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A lock file that cannot be used does not stop the work.
+    turn = std::make_unique<platform::FileLock> (folders.stagingFolder.getChildFile (".lock"), true);
 
-    while (turn >= 0 && ::flock (turn, waitForTurn ? LOCK_EX : LOCK_EX | LOCK_NB) != 0)
-    {
-        if (errno != EINTR)
-        {
-            ::close (std::exchange (turn, -1));
-
-            if (! waitForTurn)
-                return false;
-        }
-    }
+    if (waitForTurn)
+        turn->take();
+    else if (turn->tryTake() == platform::FileLock::Outcome::busy)
+        return false;
 
     recoverInterruptedRuns (folders);
     emptyTrash (folders);

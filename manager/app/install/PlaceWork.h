@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Job.h"
+#include "../platform/Platform.h"
 
 #include <condition_variable>
 #include <deque>
@@ -48,7 +49,7 @@ private:
 
     Folders folders;
     bool settled = false;
-    int turn = -1;           // the place's lock file, held while this work lives
+    std::unique_ptr<platform::FileLock> turn;   // the place's lock file, held while this work lives
 
     JUCE_DECLARE_NON_COPYABLE (PlaceWork)
 };

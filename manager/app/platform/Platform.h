@@ -114,6 +114,11 @@ namespace platform
     //==============================================================================
     // Terminal (terminal_linux.cpp)
 
+    /** Readies the process for whatever role it takes, before anything else:
+        on Linux a write to a reader that has gone (the web view's host) no longer
+        ends it; on Windows a program started from a console writes to it. */
+    void prepareProcess();
+
     /** True when the file descriptor (0, 1 or 2) is a terminal. */
     bool isTerminal (int fd);
 
@@ -148,13 +153,113 @@ namespace platform
         /** True when some process holds a lock on the file now (never creates it). */
         static bool isHeldElsewhere (const juce::File& file);
 
+        /** Takes the lock, waiting while another process holds it: false when
+            the file cannot be opened. */
+        bool take();
+
     private:
         juce::File file;
         bool mayCreate;
-        int fd = -1;
+        std::intptr_t handle = -1;   // the descriptor, or the Windows handle
 
         JUCE_DECLARE_NON_COPYABLE (FileLock)
     };
+
+    //==============================================================================
+    // Files (files_linux.cpp): C runtime descriptors, so that the standard
+    // streams (0, 1, 2) and opened files read and write alike.
+
+    /** Opens a regular file for reading, never through a link, never a FIFO or a
+        device (for paths in folders that another user controls); -1 otherwise. */
+    int openRegularFile (const juce::File& file);
+
+    /** Opens a file or folder for reading; a link is followed only when asked. -1 when it cannot. */
+    int openForReading (const juce::File& file, bool followLinks);
+
+    /** Creates a new file for writing, never over an existing one or through a
+        link, with the permission bits given where the system has them. -1 when it cannot. */
+    int createNewFile (const juce::File& file, int permissions);
+
+    /** Reads an open file to its end in large pieces, handing each piece to the
+        sink, and retries reads that a signal interrupted. False on a read error or
+        as soon as the sink answers false. */
+    bool readWhole (int fd, const std::function<bool (const void* data, size_t size)>& sink);
+
+    /** Writes every byte to an open file, retrying short and interrupted writes. */
+    bool writeAll (int fd, const void* data, size_t size);
+
+    /** Empties an open file and goes back to its start. */
+    bool truncateFile (int fd);
+
+    /** The size of an open file, -1 when it tells none. */
+    juce::int64 fileSize (int fd);
+
+    /** Closes the descriptor; false when the last writes may not have reached the file. */
+    bool closeFile (int fd);
+
+    /** Writes the bytes to a new file beside the target and puts it in the
+        target's place in one step, so that a reader sees the old file or the new
+        one; the new file gets the permission bits given. */
+    bool replaceFileContents (const juce::File& target, const void* data, size_t size, int permissions);
+
+    /** The kind of a path, not following a link, and its permission bits. */
+    enum class EntryKind { missing, file, folder, other };
+    EntryKind entryKind (const juce::File& path, int& permissions);
+
+    /** Creates one folder with the permission bits given (its parent must exist). */
+    bool createFolder (const juce::File& folder, int permissions);
+
+    /** Bytes free for an unprivileged writer on the file system of the folder
+        (or of its nearest existing parent); -1 when the system tells nothing. */
+    juce::int64 freeSpaceAt (const juce::File& folder);
+
+    //==============================================================================
+    // Process rights (rights_linux.cpp)
+
+    /** True when the process runs with administrator rights (root; on Windows
+        an elevated token). */
+    bool isAdministrator();
+
+    /** Files this process installs are readable by every user of the computer,
+        whatever the file creation mask it inherited. */
+    void letInstalledFilesBeReadByAll();
+
+    //==============================================================================
+    // Digests (digest_linux.cpp)
+
+    /** SHA-256 over pieces of data, with the system's own fast implementation
+        (OpenSSL on Linux, about 19 times faster here than JUCE's; BCrypt on Windows). */
+    class Sha256
+    {
+    public:
+        Sha256();
+        ~Sha256();
+
+        /** Adds a piece; false once anything has failed. */
+        bool update (const void* data, size_t size);
+
+        /** The digest as 64 lower-case hexadecimal digits, or empty after a failure. */
+        juce::String hexDigest();
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+
+        JUCE_DECLARE_NON_COPYABLE (Sha256)
+    };
+
+    //==============================================================================
+    // The stored session token (token_seal_linux.cpp)
+
+    /** The token's bytes as the session file keeps them: on Linux sealed with the
+        per-user session key (a random nonce, then the authenticated ciphertext);
+        on Windows the data protection API's blob in the current user's scope.
+        Empty when it cannot be sealed. */
+    juce::MemoryBlock sealSessionToken (const juce::String& token);
+
+    /** The token the sealed bytes hold; empty when they do not open (another
+        key, a changed byte, not text). */
+    juce::String openSessionToken (const juce::MemoryBlock& sealed);
 
     //==============================================================================
     // Window ground (window_ground_linux.cpp)
@@ -220,6 +325,12 @@ namespace platform
         struct Impl;
         std::shared_ptr<Impl> impl;
     };
+
+    /** The helper's side of the channel the requesting job opened for it, named
+        by its "--install-system" argument: the descriptors it reads requests from
+        and writes answers to. False when the argument names no such channel (on
+        Linux the channel is always the standard input and output, "-"). */
+    bool openHelperChannel (const juce::String& argument, int& input, int& output);
 
     /** The line the helper writes first, once it runs with the rights it needs. */
     inline constexpr const char* helperStartedLine = "started";

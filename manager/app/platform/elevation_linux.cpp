@@ -319,3 +319,9 @@ namespace platform
         return impl->outcome();
     }
 }
+
+namespace platform
+{
+    // The helper's channel is its standard input and output ("-").
+    bool openHelperChannel (const juce::String&, int&, int&) { return false; }
+}

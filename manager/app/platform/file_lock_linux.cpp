@@ -37,22 +37,39 @@ namespace platform
 
     FileLock::~FileLock()
     {
-        if (fd >= 0)
-            ::close (fd);
+        if (handle >= 0)
+            ::close ((int) handle);
     }
 
     FileLock::Outcome FileLock::tryTake()
     {
-        if (fd < 0)
-            fd = openLockFile (file, mayCreate);
+        if (handle < 0)
+            handle = openLockFile (file, mayCreate);
 
-        if (fd < 0)
+        if (handle < 0)
             return Outcome::unusable;
 
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        if (::flock ((int) handle, LOCK_EX | LOCK_NB) == 0)
             return Outcome::taken;
 
         return errno == EWOULDBLOCK ? Outcome::busy : Outcome::unusable;
+    }
+
+    bool FileLock::take()
+    {
+        if (handle < 0)
+            handle = openLockFile (file, mayCreate);
+
+        while (handle >= 0)
+        {
+            if (::flock ((int) handle, LOCK_EX) == 0)
+                return true;
+
+            if (errno != EINTR)
+                return false;
+        }
+
+        return false;
     }
 
     bool FileLock::isHeldElsewhere (const juce::File& file)

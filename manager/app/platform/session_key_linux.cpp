@@ -1,5 +1,4 @@
 #include "Platform.h"
-#include "../services/FileStreams.h"
 
 #include <libsecret/secret.h>
 #include <sodium.h>

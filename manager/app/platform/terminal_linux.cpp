@@ -10,6 +10,12 @@
 
 namespace platform
 {
+    void prepareProcess()
+    {
+        // A write to a reader that has gone (the web view's host) answers an error instead.
+        std::signal (SIGPIPE, SIG_IGN);
+    }
+
     bool isTerminal (int fd)
     {
         return ::isatty (fd) == 1;

@@ -1,11 +1,7 @@
 #include "Download.h"
-#include "FileStreams.h"
 #include "HttpTransfer.h"
 #include "../BackgroundCalls.h"
-
-#include <fcntl.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
+#include "../platform/Platform.h"
 
 namespace
 {
@@ -43,16 +39,6 @@ namespace
                 clean += juce::String::charToString (c);
 
         return "Authorization: Bearer " + clean;
-    }
-
-    juce::int64 freeSpaceAt (const juce::File& folder)
-    {
-        struct statvfs info {};
-
-        if (::statvfs (folder.getFullPathName().toRawUTF8(), &info) != 0)
-            return -1;
-
-        return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
     }
 
     // "bytes 600-999/1000": the first byte's offset and the whole length (-1 for "*").
@@ -144,7 +130,7 @@ namespace
             if (received + (juce::int64) size > options.largestBody)
                 return fail ("install_failed");
 
-            if (! writeAll (fd, data, size) || ! sha->update (data, size))
+            if (! platform::writeAll (fd, data, size) || ! sha->update (data, size))
                 return fail ("install_failed");
 
             received += (juce::int64) size;
@@ -173,7 +159,7 @@ namespace
             if (total >= 0 && received != total)
                 return failed ("network");
 
-            auto closed = ::close (fd) == 0;
+            auto closed = platform::closeFile (fd);
             fd = -1;
             result.sha256 = sha->hexDigest();
 
@@ -195,7 +181,7 @@ namespace
         {
             if (fd >= 0)
             {
-                ::close (fd);
+                platform::closeFile (fd);
                 fd = -1;
             }
 
@@ -216,7 +202,7 @@ namespace
 
             // A stale partial file from a run that was stopped is replaced, never appended to.
             partial.deleteFile();
-            fd = ::open (partial.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+            fd = platform::createNewFile (partial, 0644);
 
             if (fd < 0)
                 return fail ("install_failed");
@@ -227,11 +213,11 @@ namespace
 
         bool startAgain()
         {
-            sha = std::make_unique<Sha256>();
+            sha = std::make_unique<platform::Sha256>();
             received = 0;
             sinceSpaceCheck = 0;
 
-            if (fd >= 0 && (::ftruncate (fd, 0) != 0 || ::lseek (fd, 0, SEEK_SET) != 0))
+            if (fd >= 0 && ! platform::truncateFile (fd))
                 return fail ("install_failed");
 
             return true;
@@ -239,7 +225,7 @@ namespace
 
         bool hasRoomFor (juce::int64 bytes)
         {
-            auto free = freeSpaceAt (partial.getParentDirectory());
+            auto free = platform::freeSpaceAt (partial.getParentDirectory());
             return free < 0 || bytes + options.freeSpaceMargin <= free;
         }
 
@@ -251,7 +237,7 @@ namespace
 
         juce::File target, partial;
         const DownloadOptions& options;
-        std::unique_ptr<Sha256> sha = std::make_unique<Sha256>();
+        std::unique_ptr<platform::Sha256> sha = std::make_unique<platform::Sha256>();
         int fd = -1;
         bool created = false;
         juce::int64 sinceSpaceCheck = 0;
@@ -326,16 +312,14 @@ juce::String fileSha256 (const juce::File& file)
 {
     const auto unreadable = juce::String::repeatedString ("0", 64);
 
-    auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    auto fd = platform::openForReading (file, true);
 
     if (fd < 0)
         return unreadable;
 
-    ::posix_fadvise (fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-
-    Sha256 sha;
-    auto ok = readWhole (fd, [&sha] (const void* data, size_t size) { return sha.update (data, size); });
-    ::close (fd);
+    platform::Sha256 sha;
+    auto ok = platform::readWhole (fd, [&sha] (const void* data, size_t size) { return sha.update (data, size); });
+    platform::closeFile (fd);
 
     // A directory opens but fails to read; it has no digest either.
     auto digest = ok ? sha.hexDigest() : juce::String();

@@ -1,0 +1,51 @@
+#include "WindowContent.h"
+#include "install/Folders.h"
+#include "services/Config.h"
+
+// The window of an edition built without a web view: it says so, in the
+// person's language, and points to the command line, which does all the work.
+namespace
+{
+    class WindowNotice final : public juce::Component
+    {
+    public:
+        WindowNotice()
+        {
+            auto portuguese = config (makeFolders()).getProperty ("lang", "en").toString() == "pt";
+
+            title = portuguese ? juce::String::fromUTF8 ("A janela ainda n\xc3\xa3o est\xc3\xa1 pronta nesta edi\xc3\xa7\xc3\xa3o")
+                               : juce::String ("The window is not ready in this edition yet");
+            detail = portuguese ? juce::String::fromUTF8 ("Use a linha de comando: kestrune-access signin, kestrune-access list, "
+                                                          "kestrune-access install --all (kestrune-access --help mostra o resto).")
+                                : juce::String ("Use the command line: kestrune-access signin, kestrune-access list, "
+                                                "kestrune-access install --all (kestrune-access --help tells the rest).");
+            setTitle (title);
+            setDescription (detail);
+        }
+
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colour (0xff0f0f10));
+
+            auto area = getLocalBounds().withSizeKeepingCentre (juce::jmin (640, getWidth() - 80), 200);
+
+            g.setColour (juce::Colour (0xffede7dc));
+            g.setFont (juce::FontOptions (26.0f, juce::Font::bold));
+            g.drawFittedText (title, area.removeFromTop (48), juce::Justification::centred, 2);
+
+            g.setColour (juce::Colour (0xffa6a6ac));
+            g.setFont (juce::FontOptions (18.0f));
+            g.drawFittedText (detail, area, juce::Justification::centredTop, 5);
+        }
+
+    private:
+        juce::String title, detail;
+    };
+}
+
+std::unique_ptr<juce::Component> makeWindowContent (std::function<void (const juce::String&)>)
+{
+    return std::make_unique<WindowNotice>();
+}
+
+void startWindowContentEarly() {}

@@ -1,0 +1,11 @@
+#include "Platform.h"
+
+namespace platform
+{
+    // A Windows program always has its desktop.
+    bool canOpenDisplay (juce::String& displayName)
+    {
+        displayName = {};
+        return true;
+    }
+}
