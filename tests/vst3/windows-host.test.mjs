@@ -1,8 +1,9 @@
 // The Windows plugins as a person's Windows host finds them, under Wine: the
 // Linux account server (on the program's built-in address, in this test's own
 // network namespace) publishes the nine Windows builds; they are installed
-// into both of Windows' VST3 folders of a fresh Wine prefix; then the tests'
-// Windows host (vst3-scan-host.exe) searches %LOCALAPPDATA%\Programs\Common\VST3
+// into both of Windows' VST3 folders of a fresh Wine prefix (by the Windows
+// program's install --all and install --for-me, or by unpacking the archives
+// when no program is given); then the tests' Windows host (vst3-scan-host.exe) searches %LOCALAPPDATA%\Programs\Common\VST3
 // and C:\Program Files\Common Files\VST3 as Windows hosts do, loads every
 // plugin there and runs the probe signals through it.
 import { test, before, after } from 'node:test';
@@ -17,6 +18,9 @@ const EMAIL = 'host@kestrune.test';
 const PASSWORD = 'seven quiet windows 4';
 const windowsPlugins = process.env.KESTRUNE_WINDOWS_PLUGINS;
 const scanHost = process.env.KESTRUNE_WINDOWS_SCAN_HOST;
+// With the Windows program, the plugins are installed as a person installs
+// them; without it, by unpacking the server's archives where it would put them.
+const windowsProgram = process.env.KESTRUNE_WINDOWS_PROGRAM;
 const skip = !isolated && 'needs root, in private namespaces (the server on the program\'s own address)';
 
 const catalog = [
@@ -83,12 +87,28 @@ test('each Windows module is a DLL of its own exporting the VST3 entry points', 
   }
 });
 
+/** The Windows program's command, as a person types it; answers its output. */
+async function program(args, input) {
+  const answer = await wine.wine(windowsProgram, args, { input, timeoutMs: 180000 });
+  assert.equal(answer.code, 0, `kestrune-access ${args.join(' ')}: ${answer.stdout}${answer.stderr}`);
+  return answer;
+}
+
 test('the Windows host finds, loads and runs every installed plugin in both folders, the person\'s first', { skip }, async () => {
-  for (const [id] of catalog) await installByUnpacking(id, machineFolder.vst3);
-  for (const [i, [id]] of catalog.entries()) {
-    if (!personalIds.includes(id)) continue;
-    await publish(id, personalVersion(i));
-    await installByUnpacking(id, userFolder.vst3);
+  if (windowsProgram) {
+    // The person's path: everyone's copies through the elevated helper ("runas"),
+    // then the person's own, newer, without it.
+    await program(['sign-in', EMAIL], `${PASSWORD}\n`);
+    await program(['install', '--all']);
+    for (const [i, [id]] of catalog.entries()) if (personalIds.includes(id)) await publish(id, personalVersion(i));
+    await program(['install', '--for-me', ...personalIds]);
+  } else {
+    for (const [id] of catalog) await installByUnpacking(id, machineFolder.vst3);
+    for (const [i, [id]] of catalog.entries()) {
+      if (!personalIds.includes(id)) continue;
+      await publish(id, personalVersion(i));
+      await installByUnpacking(id, userFolder.vst3);
+    }
   }
 
   const host = await wine.wine(scanHost, [], { timeoutMs: 300000 });

@@ -4,7 +4,7 @@
 // (the first program starts Wine's services, which inherit its standard
 // output and error: a pipe to them would never close).
 import { spawn } from 'node:child_process';
-import { readFile, mkdir } from 'node:fs/promises';
+import { readFile, writeFile, mkdir, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { openSync, closeSync } from 'node:fs';
 
@@ -29,22 +29,25 @@ export async function startWine(root) {
   };
   let count = 0;
 
-  /** Runs a Windows program; answers { code, stdout, stderr } read from its files. */
-  async function wine(program, args = [], { timeoutMs = 120000, extraEnv = {} } = {}) {
+  /** Runs a Windows program with the input text on its standard input; answers
+      { code, stdout, stderr } read from its files. */
+  async function wine(program, args = [], { timeoutMs = 120000, extraEnv = {}, input } = {}) {
     const name = `wine-${++count}`;
     const outFile = join(root, `${name}.out`);
     const errFile = join(root, `${name}.err`);
-    const out = openSync(outFile, 'w');
-    const err = openSync(errFile, 'w');
-    const child = spawn('wine', [program, ...args], { env: { ...env, ...extraEnv }, stdio: ['ignore', out, err] });
-    closeSync(out);
-    closeSync(err);
+    const inFile = join(root, `${name}.in`);
+    await writeFile(inFile, input ?? '', { mode: 0o600 });
+    const files = [openSync(inFile, 'r'), openSync(outFile, 'w'), openSync(errFile, 'w')];
+    const child = spawn('wine', [program, ...args], { env: { ...env, ...extraEnv }, stdio: files });
+    files.forEach(closeSync);
     const code = await new Promise((resolve, reject) => {
       const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`${program} did not end within ${timeoutMs} ms`)); }, timeoutMs);
       child.on('error', reject);
       child.on('exit', (c, signal) => { clearTimeout(timer); resolve(c ?? signal); });
     });
-    return { code, stdout: await readFile(outFile, 'utf8'), stderr: await readFile(errFile, 'utf8') };
+    const answer = { code, stdout: await readFile(outFile, 'utf8'), stderr: await readFile(errFile, 'utf8') };
+    await rm(inFile, { force: true });
+    return answer;
   }
 
   // The server first, kept until stop(), on the prefix's folder; then the
