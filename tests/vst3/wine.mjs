@@ -57,6 +57,16 @@ export async function startWine(root) {
   const boot = await wine('wineboot', ['--init'], { timeoutMs: 300000 });
   if (boot.code !== 0) throw new Error(`wineboot ended with ${boot.code}: ${boot.stderr}`);
 
+  // Wine's null graphics driver: windows (JUCE's hidden message window among
+  // them) exist without a display, so a program's message loop ends when it
+  // quits. The prefix starts again with it, so that its desktop process has it
+  // from the first window on.
+  await wine('reg', ['add', 'HKCU\\Software\\Wine\\Drivers', '/v', 'Graphics', '/d', 'null', '/f']);
+  await detached('wineserver', ['-k'], env);
+  await detached('wineserver', ['-w'], env);
+  await detached('wineserver', ['-p'], env);
+  await wine('wineboot', [], { timeoutMs: 300000 });
+
   /** A folder of Windows' own naming (%LOCALAPPDATA%, %ProgramFiles%) as a Linux path. */
   async function folder(variable) {
     const echo = await wine('cmd', ['/c', 'echo', `%${variable}%`]);
