@@ -14,6 +14,14 @@ start)
     mkdir "$WINEPREFIX"
     wineserver -p >"$dir/wineserver.log" 2>&1 </dev/null
     wine wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
+    # Wine's null graphics driver: windows (JUCE's hidden message window among
+    # them) exist without a display; nothing is drawn. The prefix starts again
+    # with it, so its desktop process has the driver from the first window on.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$dir/wineboot.log" 2>&1 </dev/null
+    wineserver -k >/dev/null 2>&1 </dev/null || true
+    wineserver -w >/dev/null 2>&1 </dev/null || true
+    wineserver -p >>"$dir/wineserver.log" 2>&1 </dev/null
+    wine wineboot >>"$dir/wineboot.log" 2>&1 </dev/null
     printf 'WINEPREFIX=%s\n' "$WINEPREFIX" > "$session"
     ;;
 stop)
