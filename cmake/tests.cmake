@@ -8,9 +8,10 @@ set (kestrune_test_key_environment
     "KESTRUNE_DEMO_PUBLISHER_KEY=${KESTRUNE_TEST_PUBLISHER_KEY}")
 
 # Every folder below tests/ that has a CMakeLists.txt adds its own tests; the
-# Windows edition has one folder of its own, tests/windows/, run under Wine.
+# Windows edition has one folder of its own, tests/windows/, run under Wine,
+# and the tests' VST3 host of tests/vst3/.
 if (WIN32)
-    set (kestrune_test_folders "${CMAKE_SOURCE_DIR}/tests/windows/CMakeLists.txt")
+    set (kestrune_test_folders "${CMAKE_SOURCE_DIR}/tests/windows/CMakeLists.txt" "${CMAKE_SOURCE_DIR}/tests/vst3/CMakeLists.txt")
 else()
     file (GLOB kestrune_test_folders CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/*/CMakeLists.txt")
     list (REMOVE_ITEM kestrune_test_folders "${CMAKE_SOURCE_DIR}/tests/windows/CMakeLists.txt")

@@ -7,7 +7,10 @@
 # (curl, sha256sum, unzip, mv) and three at a time (curl, openssl dgst, unzip,
 # mv), wall time and peak RSS of each, with the program's time over each; then
 # the share of the publisher's signature check in the 200 MB update-all, and
-# fileSha256 against openssl on 500 MB.
+# fileSha256 against openssl on 500 MB; then, when build-windows holds the
+# Windows program (KESTRUNE_WINDOWS_BUILD names another tree), bench/install/
+# windows.sh: the Windows program's update-all of 9 x 100 MB under Wine beside
+# the Linux program's on the same archives.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -168,3 +171,10 @@ ours_rate=$(echo "$ours_sha" | cut -d' ' -f2)
 awk -v ours="$ours_rate" -v ns="$best" 'BEGIN {
   theirs = 500 / (ns / 1e9)
   printf "fileSha256 500 MiB: %.0f MiB/s | openssl dgst -sha256: %.0f MiB/s | ratio %.2f\n", ours, theirs, ours / theirs }'
+
+# The Windows program's update-all under Wine beside the Linux program's, when
+# the Windows tree has been built.
+windows_build="${KESTRUNE_WINDOWS_BUILD:-$here/build-windows}"
+if [ -f "$windows_build/kestrune-access.exe" ]; then
+  env -u KESTRUNE_BENCH_PRIVATE bash "$here/bench/install/windows.sh" "$build" "$windows_build"
+fi

@@ -1,5 +1,6 @@
-// The entry points of one demo plugin's module; KESTRUNE_PLUGIN_ID names the
-// catalog plugin it is built for.
+// The factory entry point of one demo plugin's module; KESTRUNE_PLUGIN_ID names
+// the catalog plugin it is built for. The module's load and unload entry points,
+// which differ by platform, are in ModuleEntry_linux.cpp and ModuleEntry_windows.cpp.
 
 #include "Factory.h"
 
@@ -12,15 +13,5 @@ extern "C"
     SMTG_EXPORT_SYMBOL Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory()
     {
         return kestrune::demo::moduleFactory (*kestrune::demo::findDemoClass (KESTRUNE_PLUGIN_ID));
-    }
-
-    SMTG_EXPORT_SYMBOL bool ModuleEntry (void*)
-    {
-        return true;
-    }
-
-    SMTG_EXPORT_SYMBOL bool ModuleExit()
-    {
-        return true;
     }
 }

@@ -16,13 +16,14 @@ namespace kestrune
 namespace
 {
     const char* const usage =
-        "usage: kestrune-account-server admin --data DIR [--database URL] [--archives DIR] [--code-key FILE] <command>\n"
+        "usage: kestrune-account-server admin --data DIR [--database URL] [--archives DIR] [--code-key FILE]\n"
+        "           [--plugins DIR] [--windows-plugins DIR] <command>\n"
         "       kestrune-account-server admin make-key FILE.key   (a publisher key pair: FILE.key and FILE.pub)\n"
         "  create-account EMAIL [--password-stdin]\n"
         "  subscription EMAIL active --next-charge MS | ending --ends MS | none\n"
         "  purchase EMAIL PLUGIN_ID [--at MS]\n"
         "  courtesy EMAIL PLUGIN_ID\n"
-        "  publish PLUGIN_ID PLATFORM VERSION --signing-key FILE [--archive ZIP]\n"
+        "  publish PLUGIN_ID PLATFORM VERSION --signing-key FILE [--archive ZIP]   (linux and windows archives are built without --archive)\n"
         "  unavailable PLUGIN_ID PLATFORM\n"
         "  sign-manuals DIR --signing-key FILE   (writes DIR/<line>.pdf.sig)\n"
         "  copy-to postgresql://... [--to-archives DIR]   (into an empty database)\n";
@@ -139,7 +140,7 @@ namespace
 int runAdmin (const std::vector<std::string>& args)
 {
     auto p = parseArguments (args,
-        { "--data", "--next-charge", "--ends", "--at", "--archive", "--plugins", "--leaked-passwords",
+        { "--data", "--next-charge", "--ends", "--at", "--archive", "--plugins", "--windows-plugins", "--leaked-passwords",
           "--database", "--archives", "--code-key", "--to-archives", "--signing-key" },
         { "--password-stdin" });
 
@@ -173,6 +174,7 @@ int runAdmin (const std::vector<std::string>& args)
     settings.archivesDir = p.option ("--archives");
     settings.codeKeyFile = p.option ("--code-key");
     settings.pluginFolder = p.option ("--plugins", defaultPluginFolder());
+    settings.windowsPluginFolder = p.option ("--windows-plugins", defaultWindowsPluginFolder());
     settings.leakedPasswords = p.option ("--leaked-passwords", settings.leakedPasswords);
 
     Store store (settings);

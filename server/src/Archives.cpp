@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -133,18 +134,68 @@ std::string stampVersion (std::string& library, const std::string& version)
     return {};
 }
 
-std::string writeLinuxArchive (const PluginEntry& plugin, const std::string& version,
-                               const std::string& pluginFolder, const std::string& zipPath)
+bool buildsArchivesFor (const std::string& platform)
 {
-    auto sharedObject = (std::filesystem::path (pluginFolder) / (plugin.id + ".so")).string();
+    return platform == "linux" || platform == "windows";
+}
+
+std::string moduleFileName (const PluginEntry& plugin, const std::string& platform)
+{
+    return plugin.id + (platform == "windows" ? ".dll" : ".so");
+}
+
+std::string checkWindowsModule (const std::string& binary)
+{
+    auto word = [&] (std::size_t at) { return (unsigned) (unsigned char) binary[at] | (unsigned) (unsigned char) binary[at + 1] << 8; };
+    auto dword = [&] (std::size_t at) { return (std::uint32_t) word (at) | (std::uint32_t) word (at + 2) << 16; };
+
+    if (binary.size() < 0x40 || binary.compare (0, 2, "MZ") != 0)
+        return "not a Windows module (no MZ header)";
+
+    // The PE header: its signature, the machine, the characteristics, then the
+    // optional header's magic.
+    auto pe = (std::size_t) dword (0x3c);
+
+    if (pe > binary.size() || binary.size() - pe < 26 || binary.compare (pe, 4, std::string ("PE\0\0", 4)) != 0)
+        return "not a Windows module (no PE header)";
+
+    constexpr unsigned machineAmd64 = 0x8664, fileDll = 0x2000, magicPe32Plus = 0x20b;
+
+    if (word (pe + 4) != machineAmd64)
+        return "not an x86-64 Windows module";
+
+    if ((word (pe + 22) & fileDll) == 0)
+        return "not a Windows DLL";
+
+    if (word (pe + 24) != magicPe32Plus)
+        return "not a PE32+ module";
+
+    return {};
+}
+
+std::string writeBundleArchive (const PluginEntry& plugin, const std::string& platform, const std::string& version,
+                                const std::string& pluginFolder, const std::string& zipPath)
+{
+    if (! buildsArchivesFor (platform))
+        return "the server builds no " + platform + " archives";
+
+    if (pluginFolder.empty())
+        return "no folder of " + platform + " plugin modules was given";
+
+    const bool windows = platform == "windows";
+    auto modulePath = (std::filesystem::path (pluginFolder) / moduleFileName (plugin, platform)).string();
     bool readOk = false;
-    auto library = readFile (sharedObject, readOk);
+    auto library = readFile (modulePath, readOk);
 
     if (! readOk || library.empty())
-        return "cannot read the plugin binary " + sharedObject;
+        return "cannot read the plugin binary " + modulePath;
+
+    if (windows)
+        if (auto error = checkWindowsModule (library); ! error.empty())
+            return error + " (" + modulePath + ")";
 
     if (auto error = stampVersion (library, version); ! error.empty())
-        return error + " (" + sharedObject + ")";
+        return error + " (" + modulePath + ")";
 
     auto info = moduleInfoJson (plugin, version);
 
@@ -188,8 +239,10 @@ std::string writeLinuxArchive (const PluginEntry& plugin, const std::string& ver
     addFolder (bundle + "Contents/");
     addFolder (bundle + "Contents/Resources/");
     addFile (bundle + "Contents/Resources/moduleinfo.json", info, 0644);
-    addFolder (bundle + "Contents/x86_64-linux/");
-    addFile (bundle + "Contents/x86_64-linux/" + plugin.name + ".so", library, 0755);
+    // Steinberg's layouts: the module is named after the bundle on Windows.
+    auto architecture = bundle + (windows ? "Contents/x86_64-win/" : "Contents/x86_64-linux/");
+    addFolder (architecture);
+    addFile (architecture + plugin.name + (windows ? ".vst3" : ".so"), library, 0755);
 
     if (! failure.empty())
     {

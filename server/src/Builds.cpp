@@ -51,10 +51,12 @@ std::string Store::publish (const std::string& pluginId, const std::string& plat
 
     if (archive.empty())
     {
-        if (platform != "linux")
-            return "the server builds archives for linux only; give --archive for " + platform;
+        if (! buildsArchivesFor (platform))
+            return "the server builds archives for linux and windows only; give --archive for " + platform;
 
-        if (auto error = writeLinuxArchive (*plugin, version, settings.pluginFolder, partial.string()); ! error.empty())
+        auto& modules = platform == "windows" ? settings.windowsPluginFolder : settings.pluginFolder;
+
+        if (auto error = writeBundleArchive (*plugin, platform, version, modules, partial.string()); ! error.empty())
             return error;
     }
     else

@@ -12,7 +12,7 @@ int main (int argc, char** argv)
         std::printf ("usage: kestrune-account-server [serve] --data DIR [--listen 127.0.0.1 | --listen unix:PATH] [--port 8787]\n"
                      "           [--outbox DIR] [--smtp smtp://HOST:PORT] [--smtp-from ADDR]\n"
                      "           [--tls-cert FILE --tls-key FILE] [--no-demo] [--threads N]\n"
-                     "           [--plugins DIR] [--manuals DIR] [--leaked-passwords FILE]\n"
+                     "           [--plugins DIR] [--windows-plugins DIR] [--manuals DIR] [--leaked-passwords FILE]\n"
                      "           [--database postgresql://...] [--archives DIR] [--code-key FILE]\n"
                      "           [--accel-redirect /internal/] [--trusted-proxy ADDR]\n"
                      "       kestrune-account-server admin --data DIR [--database URL] <command> (admin --help for the commands)\n");

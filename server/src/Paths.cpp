@@ -31,6 +31,11 @@ std::string defaultPluginFolder()
     return besideOrBuilt ("plugins", KESTRUNE_SERVER_BUILT_PLUGINS);
 }
 
+std::string defaultWindowsPluginFolder()
+{
+    return besideOrBuilt ("plugins-windows", KESTRUNE_SERVER_BUILT_WINDOWS_PLUGINS);
+}
+
 std::string defaultManualsDir()
 {
     return besideOrBuilt ("manuals", KESTRUNE_SERVER_BUILT_MANUALS);

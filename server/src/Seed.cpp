@@ -1,11 +1,15 @@
 #include "Store.h"
 #include "Catalog.h"
+#include "Archives.h"
 
 #include <cstdio>
+#include <filesystem>
 
 // The demo seeded into a new database: accounts without a password (the
 // first-access flow then prints its code on the console), their licences
-// and subscriptions, and a Linux build of every plugin, signed with the demo key.
+// and subscriptions, a Linux build of every plugin and a Windows build of
+// every plugin whose Windows module the Windows plugin folder holds, all
+// signed with the demo key.
 
 namespace kestrune
 {
@@ -21,6 +25,26 @@ std::string Store::seedDemo()
     for (auto& p : pluginCatalog())
         if (auto error = publish (p.id, "linux", p.demoVersion, {}, &key); ! error.empty())
             return error;
+
+    // The Windows modules come from the Windows build, which a machine may not have.
+    std::error_code ec;
+    auto windowsBuilds = 0;
+
+    for (auto& p : pluginCatalog())
+    {
+        auto module = std::filesystem::path (settings.windowsPluginFolder) / moduleFileName (p, "windows");
+
+        if (settings.windowsPluginFolder.empty() || ! std::filesystem::is_regular_file (module, ec))
+            continue;
+
+        if (auto error = publish (p.id, "windows", p.demoVersion, {}, &key); ! error.empty())
+            return error;
+
+        ++windowsBuilds;
+    }
+
+    if (windowsBuilds == 0)
+        std::fprintf (stderr, "no Windows demo plugins in \"%s\": the demo has Linux builds only\n", settings.windowsPluginFolder.c_str());
 
     auto t = now();
 

@@ -54,7 +54,7 @@ int runServe (const std::vector<std::string>& args)
 {
     auto parsed = parseArguments (args,
         { "--data", "--listen", "--port", "--outbox", "--smtp", "--smtp-from", "--tls-cert", "--tls-key",
-          "--plugins", "--manuals", "--leaked-passwords", "--threads", "--database", "--archives", "--code-key",
+          "--plugins", "--windows-plugins", "--manuals", "--leaked-passwords", "--threads", "--database", "--archives", "--code-key",
           "--accel-redirect", "--trusted-proxy" },
         { "--no-demo" });
 
@@ -94,6 +94,7 @@ int runServe (const std::vector<std::string>& args)
     config.accelPrefix = parsed.option ("--accel-redirect");
     config.trustedProxy = parsed.option ("--trusted-proxy");
     config.store.pluginFolder = parsed.option ("--plugins", defaultPluginFolder());
+    config.store.windowsPluginFolder = parsed.option ("--windows-plugins", defaultWindowsPluginFolder());
     config.store.leakedPasswords = parsed.option ("--leaked-passwords", config.store.leakedPasswords);
     config.listen = parsed.option ("--listen", "127.0.0.1");
     config.port = (int) port;

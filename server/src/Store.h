@@ -24,6 +24,7 @@ struct StoreSettings
     std::string archivesDir;    // published archives, where every instance reaches them; empty: DATA/builds
     std::string codeKeyFile;    // the key of the code HMACs, the same file on every machine; see Store::open
     std::string pluginFolder;   // the demo plugin modules the Linux archives carry, <plugin id>.so
+    std::string windowsPluginFolder;   // those the Windows archives carry, <plugin id>.dll
     std::string leakedPasswords = "/usr/share/john/password.lst";
     Clock clock = systemClock();
     Limits limits;

@@ -235,7 +235,7 @@ TEST (ServerDownloads, PublishedArchivesAreCheckedAndServedAsGiven)
     EXPECT_NE (store.publish ("quillon-stack", "windows", "3.0.0", text), "");
     EXPECT_NE (store.publish ("quillon-stack", "windows", "3.0.0;rm -rf /", good), "");
     EXPECT_NE (store.publish ("quillon-stack", "mac", "3.0.0", good), "") << "a mac archive needs the .component bundle too";
-    EXPECT_NE (store.publish ("quillon-stack", "windows", "3.0.0", {}), "") << "only Linux archives are built here";
+    EXPECT_NE (store.publish ("quillon-stack", "mac", "3.0.0", {}), "") << "mac archives are published only as given";
     EXPECT_EQ (s.get ("/v1/download/quillon-stack/windows", a.token)->status, 404);
 
     ASSERT_EQ (store.publish ("quillon-stack", "windows", "3.0.0", good), "");
@@ -249,6 +249,99 @@ TEST (ServerDownloads, PublishedArchivesAreCheckedAndServedAsGiven)
     // Without a Linux build the plugin record offers the other platform's version.
     auto plugins = bodyOf (s.get ("/v1/plugins", a.token))["plugins"];
     EXPECT_EQ (plugins[0]["version"], "3.0.0");
+}
+
+TEST (ServerDownloads, WindowsArchivesCarryTheStampedDllInSteinbergsLayout)
+{
+    Signed a;
+    auto& s = a.server;
+    auto& store = s.store();
+    ASSERT_EQ (store.addLicence ("ana@example.com", "kestrune-summit", "purchase", s.now()), "");
+    ASSERT_EQ (store.publish ("kestrune-summit", "linux", "1.7.2", {}), "");
+    ASSERT_EQ (store.publish ("kestrune-summit", "windows", "1.7.3", {}), "");
+
+    auto r = s.get ("/v1/download/kestrune-summit/windows", a.token);
+    ASSERT_EQ (r->status, 200);
+    EXPECT_EQ (r->get_header_value ("x-sha256"), sha256Hex (r->body));
+
+    TempDir dir;
+    auto zip = dir.path / "windows.zip";
+    writeFile (zip, r->body);
+    auto entries = zipEntries (zip);
+    const std::string bundle = "Kestrune Summit.vst3/";
+    std::set<std::string> names;
+
+    for (auto& [name, data] : entries)
+        names.insert (name);
+
+    EXPECT_EQ (names, (std::set<std::string> { bundle, bundle + "Contents/", bundle + "Contents/Resources/",
+                                               bundle + "Contents/Resources/moduleinfo.json", bundle + "Contents/x86_64-win/",
+                                               bundle + "Contents/x86_64-win/Kestrune Summit.vst3" }));
+
+    // The module is the Windows build's, with only its version field written.
+    auto expected = FakeWindowsModule().bytes();
+    ASSERT_EQ (stampVersion (expected, "1.7.3"), "");
+    EXPECT_EQ (entries[bundle + "Contents/x86_64-win/Kestrune Summit.vst3"], expected);
+    EXPECT_EQ (entries[bundle + "Contents/Resources/moduleinfo.json"], moduleInfoJson (*findPlugin ("kestrune-summit"), "1.7.3"));
+
+    // Each platform keeps its own build; the downloaded archive passes the check
+    // of a given one.
+    auto linuxBuild = s.get ("/v1/download/kestrune-summit/linux", a.token);
+    ASSERT_EQ (linuxBuild->status, 200);
+    EXPECT_NE (linuxBuild->body, r->body);
+    EXPECT_EQ (checkArchive (zip.string(), *findPlugin ("kestrune-summit"), "windows"), "");
+    EXPECT_EQ (bodyOf (s.get ("/v1/plugins", a.token))["plugins"][0]["version"], "1.7.2") << "the record names the Linux build";
+
+    ASSERT_EQ (store.markUnavailable ("kestrune-summit", "windows"), "");
+    EXPECT_EQ (s.get ("/v1/download/kestrune-summit/windows", a.token)->status, 503);
+    EXPECT_EQ (s.get ("/v1/download/kestrune-summit/linux", a.token)->status, 200);
+}
+
+TEST (ServerDownloads, WindowsArchivesAreBuiltOnlyFromAnX64Dll)
+{
+    TempDir dir;
+    auto& plugin = *findPlugin ("quillon-stack");
+
+    auto linuxModule = [&]
+    {
+        std::ifstream in (std::filesystem::path (KESTRUNE_TEST_PLUGINS) / "quillon-stack.so", std::ios::binary);
+        return std::string ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    }();
+
+    auto withoutField = FakeWindowsModule().bytes();
+    withoutField.replace (withoutField.find ("KESTRUNE-PUBLISHED"), 8, "KESTRUNX");
+
+    struct Case { const char* what; std::string module; bool present; };
+    const Case cases[] {
+        { "the Linux module", linuxModule, true },
+        { "a 32-bit module", FakeWindowsModule { 0x14c }.bytes(), true },
+        { "an ARM64 module", FakeWindowsModule { 0xaa64 }.bytes(), true },
+        { "a program, not a DLL", FakeWindowsModule { 0x8664, 0x0022 }.bytes(), true },
+        { "a PE32 optional header", FakeWindowsModule { 0x8664, 0x2022, 0x10b }.bytes(), true },
+        { "a DOS header only", FakeWindowsModule().bytes().substr (0, 0x60), true },
+        { "no version field", withoutField, true },
+        { "no module at all", "", false },
+    };
+
+    for (auto& c : cases)
+    {
+        auto folder = dir.path / c.what;
+        std::filesystem::create_directories (folder);
+
+        if (c.present)
+            writeFile (folder / "quillon-stack.dll", c.module);
+
+        auto zip = folder / "out.zip";
+        EXPECT_NE (writeBundleArchive (plugin, "windows", "1.0.0", folder.string(), zip.string()), "") << c.what;
+        EXPECT_FALSE (std::filesystem::exists (zip)) << c.what;
+    }
+
+    auto good = dir.path / "good";
+    std::filesystem::create_directories (good);
+    writeFile (good / "quillon-stack.dll", FakeWindowsModule().bytes());
+    EXPECT_EQ (writeBundleArchive (plugin, "windows", "1.0.0", good.string(), (good / "out.zip").string()), "");
+    EXPECT_NE (writeBundleArchive (plugin, "mac", "1.0.0", good.string(), (good / "mac.zip").string()), "");
+    EXPECT_NE (writeBundleArchive (plugin, "windows", "1.0.0", "", (good / "nowhere.zip").string()), "") << "no folder given";
 }
 
 TEST (ServerDownloads, TheVersionGoesIntoTheOneFieldMarkedForIt)

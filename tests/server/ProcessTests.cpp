@@ -80,7 +80,7 @@ TEST (ServerProcess, AdminCommandsPrepareWhatTheServerServes)
     auto data = (dir.path / "data").string();
     auto admin = [&] (std::vector<std::string> args, const std::string& input = {})
     {
-        args.insert (args.begin(), { "admin", "--data", data });
+        args.insert (args.begin(), { "admin", "--data", data, "--windows-plugins", windowsModuleFolder().string() });
         Process p (args, input);
         auto code = p.wait();
         return std::make_pair (code, p.errText);
@@ -108,7 +108,8 @@ TEST (ServerProcess, AdminCommandsPrepareWhatTheServerServes)
         { { "publish", "quillon-stack", "linux", "1.1.0", "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY }, "", true },
         { { "publish", "quillon-stack", "linux", "1.2.0" }, "", false },                // never unsigned
         { { "publish", "quillon-stack", "linux", "1.2.0", "--signing-key", data + "/none.key" }, "", false },
-        { { "publish", "quillon-stack", "windows", "1.1.0", "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY }, "", false },
+        { { "publish", "quillon-stack", "windows", "1.1.0", "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY }, "", true },
+        { { "publish", "quillon-stack", "mac", "1.1.0", "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY }, "", false },   // mac archives only as given
         { { "unavailable", "quillon-stack", "linux" }, "", true },
         { { "unavailable", "kestrune-lane", "linux" }, "", false },
         { { "frobnicate" }, "", false },
@@ -152,6 +153,7 @@ TEST (ServerProcess, AdminCommandsPrepareWhatTheServerServes)
 
     EXPECT_EQ (client.Get ("/v1/download/bolvar-hall/linux", ana)->status, 200);
     EXPECT_EQ (client.Get ("/v1/download/quillon-stack/linux", ana)->status, 503);
+    EXPECT_EQ (client.Get ("/v1/download/quillon-stack/windows", ana)->status, 200) << "each platform's build stands alone";
     EXPECT_EQ (client.Get ("/v1/download/kestrune-lane/linux", ana)->status, 404) << "never published";
 
     // The demo was not seeded.

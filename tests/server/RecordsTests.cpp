@@ -156,7 +156,8 @@ TEST (ServerRecords, DemoSeedServesEveryScreen)
     for (auto& p : plugins)
     {
         states.insert (p["state"].get<std::string>());
-        EXPECT_EQ (s.get ("/v1/download/" + p["id"].get<std::string>() + "/linux", token)->status, 200);
+        for (auto* platform : { "linux", "windows" })
+            EXPECT_EQ (s.get ("/v1/download/" + p["id"].get<std::string>() + "/" + platform, token)->status, 200) << platform;
     }
 
     EXPECT_EQ (states, (std::set<std::string> { "owned", "subscription", "courtesy" }));

@@ -178,7 +178,7 @@ TEST (ServerRobustness, TheDataFolderIsPrivateAndAnOlderOneIsMadeSo)
             ++archives;
         }
 
-        EXPECT_EQ (archives, 9);
+        EXPECT_EQ (archives, 18) << "the nine plugins for Linux and for Windows";
     };
 
     {

@@ -1,4 +1,5 @@
 #include "TestServer.h"
+#include "Catalog.h"
 
 #include <algorithm>
 #include <fstream>
@@ -28,12 +29,52 @@ TempDir::~TempDir()
     std::filesystem::remove_all (path, ec);
 }
 
+std::string FakeWindowsModule::bytes() const
+{
+    auto put16 = [] (std::string& s, std::size_t at, unsigned v) { s[at] = (char) (v & 0xff); s[at + 1] = (char) ((v >> 8) & 0xff); };
+    std::string module (0x200, '\0');
+    module[0] = 'M';
+    module[1] = 'Z';
+    constexpr std::size_t pe = 0x80;
+    put16 (module, 0x3c, pe);
+    module.replace (pe, 4, std::string ("PE\0\0", 4));
+    put16 (module, pe + 4, machine);
+    put16 (module, pe + 20, 0xf0);   // the size of a PE32+ optional header
+    put16 (module, pe + 22, characteristics);
+    put16 (module, pe + 24, magic);
+    module += std::string ("KESTRUNE-PUBLISHED-VERSION:") + "0" + std::string (32, '\0');
+
+    for (int i = 0; i < 4096; ++i)
+        module += (char) (i * 7 + 3);
+
+    return module;
+}
+
+const std::filesystem::path& windowsModuleFolder()
+{
+    static const TempDir folder;
+    static const bool written = []
+    {
+        for (auto& p : pluginCatalog())
+        {
+            std::ofstream out (folder.path / (p.id + ".dll"), std::ios::binary);
+            out << FakeWindowsModule().bytes();
+        }
+
+        return true;
+    }();
+
+    (void) written;
+    return folder.path;
+}
+
 TestServer::TestServer (bool demo, const std::filesystem::path& dir, HashCost cost,
                         const std::string& database, const std::filesystem::path& archives)
     : dataDir (dir.empty() ? temp.path / "data" : dir)
 {
     config.store.dataDir = dataDir.string();
     config.store.pluginFolder = KESTRUNE_TEST_PLUGINS;
+    config.store.windowsPluginFolder = windowsModuleFolder().string();
     config.store.clock = [this] { return clock.load(); };
     config.store.hashCost = cost;
     config.store.database = database;

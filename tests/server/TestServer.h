@@ -118,6 +118,22 @@ private:
     std::string pending;
 };
 
+/** A stand-in for a Windows demo plugin module: the headers of an x86-64 DLL
+    (PE32+), the version field after its marker, and some code-like bytes.
+    The fields of the PE header can be changed to make modules that must be
+    refused. */
+struct FakeWindowsModule
+{
+    unsigned machine = 0x8664, characteristics = 0x2022, magic = 0x20b;
+
+    std::string bytes() const;
+};
+
+/** A folder, made once per process, holding FakeWindowsModule's bytes as
+    <plugin id>.dll for every catalog plugin: what the Windows build leaves for
+    the server, for the servers the tests start. */
+const std::filesystem::path& windowsModuleFolder();
+
 json bodyOf (const httplib::Result& result);
 
 /** The error code of an answer, or "" when its body has none. */
