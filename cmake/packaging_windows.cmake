@@ -18,8 +18,8 @@ function (kestrune_windows_installers)
     set (loader_define)
     set (loader_depends)
     if (KESTRUNE_WEBVIEW2_LOADER)
-        set (loader_define "-DLOADER=${KESTRUNE_WEBVIEW2_LOADER}")
-        set (loader_depends "${KESTRUNE_WEBVIEW2_LOADER}")
+        set (loader_define "-DLOADER=${KESTRUNE_WEBVIEW2_LOADER}" "-DLOADER_LICENCE=${KESTRUNE_WEBVIEW2_LICENCE}")
+        set (loader_depends "${KESTRUNE_WEBVIEW2_LOADER}" "${KESTRUNE_WEBVIEW2_LICENCE}")
     endif()
 
     add_custom_command (
@@ -41,7 +41,8 @@ function (kestrune_windows_installers)
     set (loader_copy)
     if (KESTRUNE_WEBVIEW2_LOADER)
         set (loader_define -D Loader=1)
-        set (loader_copy COMMAND "${CMAKE_COMMAND}" -E copy "${KESTRUNE_WEBVIEW2_LOADER}" "${stage}/WebView2Loader.dll")
+        set (loader_copy COMMAND "${CMAKE_COMMAND}" -E copy "${KESTRUNE_WEBVIEW2_LOADER}" "${stage}/WebView2Loader.dll"
+                         COMMAND "${CMAKE_COMMAND}" -E copy "${KESTRUNE_WEBVIEW2_LICENCE}" "${stage}/WebView2Loader.txt")
     endif()
     add_custom_command (
         OUTPUT "${msi}"

@@ -6,6 +6,7 @@
 ;   LICENCES  the licence texts (a text file)
 ;   OUTFILE   where the setup program goes
 ;   LOADER    WebView2Loader.dll, only when the build has it
+;   LOADER_LICENCE  its licence text, with it
 ;
 ; Exit codes (also in README.md): 0 done; 1 cancelled by the person; 2 failed
 ; (a file could not be written, no administrator); 3 Kestrune Access is
@@ -89,6 +90,7 @@ LangString StartMenuName ${LANG_PORTUGUESEBR} "${PRODUCT}"
 !macro RemoveProgramFiles
     Delete "$INSTDIR\WebView2Loader.dll"
     Delete "$INSTDIR\licences\licences.txt"
+    Delete "$INSTDIR\licences\WebView2Loader.txt"
     RMDir "$INSTDIR\licences"
 !macroend
 
@@ -178,6 +180,9 @@ Section "Program"
 !endif
     SetOutPath "$INSTDIR\licences"
     File "/oname=licences.txt" "${LICENCES}"
+!ifdef LOADER
+    File "/oname=WebView2Loader.txt" "${LOADER_LICENCE}"
+!endif
     SetOutPath "$INSTDIR"
     WriteUninstaller "$INSTDIR\uninstall.exe"
 

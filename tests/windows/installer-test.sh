@@ -119,6 +119,10 @@ expect_installed() {   # expect_installed VERSION FOLDER
     local version="$1" folder="$2"
     [ -f "$folder/kestrune-access.exe" ] || fail "no program in $folder"
     [ -f "$folder/licences/licences.txt" ] || fail "no licence texts in $folder"
+    if [ -n "${KESTRUNE_WEBVIEW2_LOADER:-}" ]; then
+        cmp -s "$KESTRUNE_WEBVIEW2_LOADER" "$folder/WebView2Loader.dll" || fail "no WebView2Loader.dll in $folder"
+        [ -f "$folder/licences/WebView2Loader.txt" ] || fail "no licence of WebView2Loader.dll in $folder"
+    fi
     [ -f "$start_menu" ] || fail "no Start menu entry"
     [ "$(arp_entries)" = 1 ] || fail "$(arp_entries) Add/Remove Programs entries, not one"
     [ "$(arp_value DisplayName)" = "Kestrune Access" ] || fail "DisplayName"
