@@ -1,5 +1,6 @@
 #include "CommandTexts.h"
 #include "PageTexts.h"
+#include "../platform/Platform.h"
 
 namespace
 {
@@ -55,7 +56,7 @@ namespace
         "  kestrune-access --help | --version\n"
         "\n"
         "Without --for-me plugins go to the folder for everyone on this computer, with one\n"
-        "administrator prompt per command; with --for-me to ~/.vst3, without any.\n"
+        "administrator prompt per command; with --for-me to {1}, without any.\n"
         "Exit status: 0 done, 1 something failed, 2 bad usage, 3 not signed in or the session\n"
         "was refused, 4 the account server cannot be reached, 130 stopped with Ctrl-C.\n";
 
@@ -73,7 +74,7 @@ namespace
         "  kestrune-access --help | --version\n"
         "\n"
         "Sem --for-me os plugins vão para a pasta de todos neste computador, com um pedido de\n"
-        "autorização de administrador por comando; com --for-me para ~/.vst3, sem nenhum.\n"
+        "autorização de administrador por comando; com --for-me para {1}, sem nenhum.\n"
         "Código de saída: 0 feito, 1 algo falhou, 2 uso errado, 3 sem sessão ou sessão recusada,\n"
         "4 o servidor da conta não responde, 130 interrompido com Ctrl-C.\n";
 }
@@ -90,5 +91,5 @@ juce::String commandText (const juce::String& lang, const juce::String& key, con
 
 juce::String helpText (const juce::String& lang)
 {
-    return juce::String::fromUTF8 (lang == "pt" ? helpPt : helpEn);
+    return fillIn (juce::String::fromUTF8 (lang == "pt" ? helpPt : helpEn), { platform::userVst3FolderAsWritten() });
 }

@@ -25,6 +25,9 @@ namespace platform
     /** The person's own VST3 folder, which hosts search before the machine-wide one. */
     juce::File userVst3Folder();
 
+    /** The person's own VST3 folder as people write it ("~/.vst3"), for texts. */
+    juce::String userVst3FolderAsWritten();
+
     /** The distribution's VST3 folder, which hosts search last. */
     juce::File distributionVst3Folder();
 

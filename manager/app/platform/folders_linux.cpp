@@ -26,6 +26,7 @@ namespace platform
     juce::File userWorkFolder()         { return dataHome().getChildFile (programFolderName); }
     juce::File commonVst3Folder()       { return juce::File ("/usr/local/lib/vst3"); }
     juce::File userVst3Folder()         { return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"); }
+    juce::String userVst3FolderAsWritten() { return "~/.vst3"; }
     juce::File distributionVst3Folder() { return juce::File ("/usr/lib/vst3"); }
     juce::File machineStagingFolder()   { return juce::File ("/usr/local/lib/kestrune-audio/staging"); }
     juce::String downloadPlatformName() { return "linux"; }

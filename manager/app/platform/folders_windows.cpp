@@ -25,6 +25,8 @@ namespace platform
     // FOLDERID_UserProgramFilesCommon, which hosts search before the machine-wide folder.
     juce::File userVst3Folder()         { return specialFolder (CSIDL_LOCAL_APPDATA).getChildFile ("Programs\\Common\\VST3"); }
 
+    juce::String userVst3FolderAsWritten() { return "%LOCALAPPDATA%\\Programs\\Common\\VST3"; }
+
     // Windows has no distribution folder: hosts search the two above.
     juce::File distributionVst3Folder() { return {}; }
 

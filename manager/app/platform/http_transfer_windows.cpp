@@ -92,19 +92,25 @@ namespace
         }
     }
 
-    // What the transfer thread hands the calling thread.
+    // What the transfer thread hands the calling thread. Shared by both: a
+    // transfer thread that a closed request does not wake at once (Wine) ends
+    // on WinHTTP's receive time-out, after the caller has gone.
     struct Exchange
     {
+        Handle session, connection;
+        HINTERNET request = nullptr;     // closed by the caller, which cancels what waits on it
+        std::wstring headers;
         std::mutex lock;
         std::condition_variable changed;
         std::deque<juce::MemoryBlock> pieces;
-        bool connected = false, answered = false, finished = false, cut = false, tooManyRedirects = false;
+        bool connected = false, answered = false, finished = false, cut = false, tooManyRedirects = false, done = false;
         TransferResponse response;
         juce::uint32 lastByte = juce::Time::getMillisecondCounter();
     };
 
     void transferOn (HINTERNET request, const std::wstring& headers, Exchange& x)
     {
+        // The request handle stays valid until the caller closes it, after this thread said it finished.
         auto sent = WinHttpSendRequest (request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                                         (DWORD) -1, WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
 
@@ -207,42 +213,57 @@ TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, Tra
     if (parts.lpszExtraInfo != nullptr)
         target += std::wstring (parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
-    Handle session, connection, httpRequest;
+    auto shared = std::make_shared<Exchange>();
+    auto& x = *shared;
+    auto& session = x.session;
+    auto& connection = x.connection;
     session.h = openSession();
 
     if (session.h == nullptr)
         return TransferEnd::noAnswer;
 
-    // Connecting and name lookup have their own time-out; receiving has none
-    // of WinHTTP's, the stall watch below stands in for it.
-    WinHttpSetTimeouts (session.h, request.connectTimeoutMs, request.connectTimeoutMs, request.connectTimeoutMs, 0);
+    // Connecting and name lookup have their own time-out; the stall watch below
+    // ends a quiet transfer, WinHTTP's receive time-out only backs it up.
+    WinHttpSetTimeouts (session.h, request.connectTimeoutMs, request.connectTimeoutMs, request.connectTimeoutMs,
+                        request.stallTimeoutMs + 2000);
 
-    DWORD redirectPolicy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    // WinHTTP would carry the request's own headers, the token among them, to
+    // whatever host a redirect names: a request with credentials follows none.
+    auto carriesCredentials = false;
+
+    for (auto& line : request.headers)
+        carriesCredentials = carriesCredentials || line.startsWithIgnoreCase ("authorization:");
+
+    DWORD redirectPolicy = carriesCredentials ? WINHTTP_OPTION_REDIRECT_POLICY_NEVER
+                                              : WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     WinHttpSetOption (session.h, WINHTTP_OPTION_REDIRECT_POLICY, &redirectPolicy, sizeof (redirectPolicy));
     DWORD redirects = (DWORD) juce::jmax (0, request.redirects);
     WinHttpSetOption (session.h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof (redirects));
 
     connection.h = WinHttpConnect (session.h, host, parts.nPort, 0);
-    httpRequest.h = connection.h == nullptr ? nullptr
-                  : WinHttpOpenRequest (connection.h, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
+    x.request = connection.h == nullptr ? nullptr
+              : WinHttpOpenRequest (connection.h, L"GET", target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                         WINHTTP_DEFAULT_ACCEPT_TYPES, parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
 
-    if (httpRequest.h == nullptr)
+    if (x.request == nullptr)
         return TransferEnd::noAnswer;
 
     // Bodies arrive as they are: no decompression, so lengths and ranges are the file's.
     DWORD noDecoding = 0;
-    WinHttpSetOption (httpRequest.h, WINHTTP_OPTION_DECOMPRESSION, &noDecoding, sizeof (noDecoding));
+    WinHttpSetOption (x.request, WINHTTP_OPTION_DECOMPRESSION, &noDecoding, sizeof (noDecoding));
 
-    applyPersonalProxy (session.h, httpRequest.h, address);
-
-    std::wstring headers;
+    applyPersonalProxy (session.h, x.request, address);
 
     for (auto& line : request.headers)
-        headers += platform::wide (line) + L"\r\n";
+        x.headers += platform::wide (line) + L"\r\n";
 
-    Exchange x;
-    std::thread transfer ([&] { transferOn (httpRequest.h, headers, x); });
+    std::thread transfer ([shared]
+    {
+        transferOn (shared->request, shared->headers, *shared);
+        std::lock_guard<std::mutex> guard (shared->lock);
+        shared->done = true;
+        shared->changed.notify_all();
+    });
 
     auto end = TransferEnd::noAnswer;
     bool begun = false;
@@ -320,11 +341,25 @@ TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, Tra
         }
     }
 
-    // Closing the request ends whatever call the transfer thread waits in.
+    // Closing the request ends whatever call the transfer thread waits in; a
+    // thread it does not wake at once is left to end on its own.
     x.finished = true;
     x.changed.notify_all();
+    auto closing = std::exchange (x.request, nullptr);
     guard.unlock();
-    httpRequest.close();
-    transfer.join();
+    WinHttpCloseHandle (closing);
+    guard.lock();
+
+    if (x.changed.wait_for (guard, std::chrono::seconds (1), [&x] { return x.done; }))
+    {
+        guard.unlock();
+        transfer.join();
+    }
+    else
+    {
+        guard.unlock();
+        transfer.detach();
+    }
+
     return end;
 }
