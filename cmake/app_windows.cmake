@@ -30,3 +30,10 @@ endif()
 set_target_properties (kestrune-access PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}"
     OUTPUT_NAME "kestrune-access")
+
+# Microsoft's loader is loaded from beside the program.
+if (KESTRUNE_WEBVIEW2_LOADER)
+    add_custom_command (TARGET kestrune-access POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${KESTRUNE_WEBVIEW2_LOADER}" "${CMAKE_BINARY_DIR}/WebView2Loader.dll"
+        VERBATIM)
+endif()

@@ -6,6 +6,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 [ -x "$here/build/tools/artgen/kestrune-artgen" ] || bash "$here/scripts/build.sh"
 bash "$here/scripts/fetch-mingw.sh"
+bash "$here/scripts/fetch-webview2.sh"
 
 jobs="${KESTRUNE_JOBS:-$(nproc)}"
 cmake -S "$here" -B "$here/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -49,6 +49,7 @@ fi
 
 bash "$here/scripts/fetch-juce.sh"
 bash "$here/scripts/fetch-mingw.sh"
+bash "$here/scripts/fetch-webview2.sh"
 
 # Page fonts and browser test drivers from npm (no lifecycle scripts run).
 if [ ! -f "$here/node_modules/.kestrune-ok" ] || [ "$here/package.json" -nt "$here/node_modules/.kestrune-ok" ]; then

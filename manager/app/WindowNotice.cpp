@@ -1,9 +1,12 @@
 #include "WindowContent.h"
 #include "install/Folders.h"
 #include "services/Config.h"
+#include "platform/Platform.h"
 
 // The window of an edition built without a web view: it says so, in the
 // person's language, and points to the command line, which does all the work.
+// Where the web view's engine is missing, that is what it says first, and
+// where to get it.
 namespace
 {
     class WindowNotice final : public juce::Component
@@ -13,12 +16,28 @@ namespace
         {
             auto portuguese = config (makeFolders()).getProperty ("lang", "en").toString() == "pt";
 
-            title = portuguese ? juce::String::fromUTF8 ("A janela ainda n\xc3\xa3o est\xc3\xa1 pronta nesta edi\xc3\xa7\xc3\xa3o")
-                               : juce::String ("The window is not ready in this edition yet");
-            detail = portuguese ? juce::String::fromUTF8 ("Use a linha de comando: kestrune-access signin, kestrune-access list, "
-                                                          "kestrune-access install --all (kestrune-access --help mostra o resto).")
-                                : juce::String ("Use the command line: kestrune-access signin, kestrune-access list, "
-                                                "kestrune-access install --all (kestrune-access --help tells the rest).");
+            if (platform::webViewRuntimeVersion().isEmpty())
+            {
+                // Never an older engine in its place: the page needs this one.
+                title = portuguese ? juce::String::fromUTF8 ("Falta o Microsoft Edge WebView2 Runtime")
+                                   : juce::String ("The Microsoft Edge WebView2 Runtime is missing");
+                detail = portuguese ? juce::String::fromUTF8 ("A janela do Kestrune Access funciona nele. Obtenha o runtime Evergreen em "
+                                                              "developer.microsoft.com/microsoft-edge/webview2 e abra o Kestrune Access de novo. "
+                                                              "Enquanto isso, a linha de comando funciona: kestrune-access --help.")
+                                    : juce::String ("The window of Kestrune Access runs in it. Get the Evergreen runtime from "
+                                                    "developer.microsoft.com/microsoft-edge/webview2 and open Kestrune Access again. "
+                                                    "The command line works meanwhile: kestrune-access --help.");
+            }
+            else
+            {
+                title = portuguese ? juce::String::fromUTF8 ("A janela ainda n\xc3\xa3o est\xc3\xa1 pronta nesta edi\xc3\xa7\xc3\xa3o")
+                                   : juce::String ("The window is not ready in this edition yet");
+                detail = portuguese ? juce::String::fromUTF8 ("Use a linha de comando: kestrune-access signin, kestrune-access list, "
+                                                              "kestrune-access install --all (kestrune-access --help mostra o resto).")
+                                    : juce::String ("Use the command line: kestrune-access signin, kestrune-access list, "
+                                                    "kestrune-access install --all (kestrune-access --help tells the rest).");
+            }
+
             setTitle (title);
             setDescription (detail);
         }

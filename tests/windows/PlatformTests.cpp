@@ -253,6 +253,34 @@ TEST (WindowsDigests, Sha256OfPiecesAndFiles)
 }
 
 //==============================================================================
+// The web view's engine is asked of Microsoft's loader beside the program
+// only; Wine has no WebView2 runtime, so with the loader the answer is
+// "missing" too, from the loader itself.
+TEST (WindowsWebViewRuntime, AskedOfTheLoaderBesideTheProgram)
+{
+    auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    ASSERT_FALSE (self.getSiblingFile ("WebView2Loader.dll").exists());
+    EXPECT_EQ (platform::webViewRuntimeVersion(), juce::String());
+
+    auto loader = juce::SystemStats::getEnvironmentVariable ("KESTRUNE_WEBVIEW2_LOADER", {});
+    if (loader.isEmpty())
+        GTEST_SKIP() << "built without WebView2Loader.dll";
+
+    // Wine shows the Linux file system as drive Z:.
+    TemporaryFolder temporary;
+    auto copy = temporary.folder.getChildFile ("windows-platform-tests.exe");
+    ASSERT_TRUE (self.copyFileTo (copy));
+    ASSERT_TRUE (juce::File ("Z:" + loader.replaceCharacter ('/', '\\')).copyFileTo (copy.getSiblingFile ("WebView2Loader.dll")));
+
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { copy.getFullPathName(), "--print-web-view-runtime" }));
+    auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ (child.getExitCode(), 0u);
+    EXPECT_EQ (output.trim(), "loaded, runtime: none");
+}
+
+//==============================================================================
 // The test program is also the other process some tests need.
 int main (int argc, char** argv)
 {
@@ -262,6 +290,14 @@ int main (int argc, char** argv)
     if (arguments[1] == "--print-language")
     {
         std::printf ("%s\n", platform::displayLanguage().toRawUTF8());
+        return 0;
+    }
+
+    if (arguments[1] == "--print-web-view-runtime")
+    {
+        auto version = platform::webViewRuntimeVersion();
+        auto loaded = GetModuleHandleW (L"WebView2Loader.dll") != nullptr;
+        std::printf ("%s, runtime: %s\n", loaded ? "loaded" : "not loaded", version.isEmpty() ? "none" : version.toRawUTF8());
         return 0;
     }
 

@@ -265,6 +265,14 @@ namespace platform
     juce::String openSessionToken (const juce::MemoryBlock& sealed);
 
     //==============================================================================
+    // The web view's engine (web_view_runtime_linux.cpp)
+
+    /** The version of the engine the window's page runs in, as this computer
+        has it, or an empty string when it is missing (the window then says so
+        and where to get it, rather than falling back to anything else). */
+    juce::String webViewRuntimeVersion();
+
+    //==============================================================================
     // Window ground (window_ground_linux.cpp)
 
     /** Has the window system fill the native window with the colour wherever
