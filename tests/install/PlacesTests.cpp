@@ -1,4 +1,5 @@
 #include "Support.h"
+#include "install/Catalog.h"
 #include "install/Copies.h"
 #include "install/FlatpakHosts.h"
 #include "install/InstalledVersions.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -333,4 +335,42 @@ TEST (PerUserFolders, JobsInOnePlaceTakeTurns)
     third.join();
     EXPECT_TRUE (waited.load());
     EXPECT_TRUE (second.settle (false));
+}
+
+// The first install into a place whose plugin folder does not exist yet: the
+// operations running side by side all make that folder (and the ones above it)
+// at once, and a folder another thread has just made is made.
+TEST (PerUserFolders, FirstInstallsSideBySideAllLandInAFolderNoneOfThemFound)
+{
+    TemporaryFolder temporary;
+    std::vector<PlaceOperation> operations;
+
+    for (auto& plugin : pluginCatalog())
+    {
+        auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { plugin.name + ".vst3" }, "1.0", 1, 100);
+        operations.push_back ({ Operation::install, plugin.id, archive, sha256sumOf (archive) });
+    }
+
+    for (int round = 0; round < 25; ++round)
+    {
+        auto root = temporary.folder.getChildFile ("round" + juce::String (round));
+        auto place = foldersForUserPlace (foldersIn (root));
+        place.commonVst3Folder = root.getChildFile ("home/a/b/c/d/.vst3");
+        std::mutex lock;
+        std::map<int, juce::String> answers;
+
+        {
+            OperationQueue queue (place, [&] (int index, const juce::String& error)
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                answers[index] = error;
+            }, (int) operations.size());
+
+            for (size_t i = 0; i < operations.size(); ++i)
+                queue.add ((int) i, operations[i]);
+        }
+
+        for (size_t i = 0; i < operations.size(); ++i)
+            ASSERT_EQ (answers[(int) i], "") << "round " << round << ", " << operations[i].plugin;
+    }
 }

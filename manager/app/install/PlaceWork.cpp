@@ -1,6 +1,7 @@
 #include "PlaceWork.h"
 #include "Catalog.h"
 #include "ExtractionLimits.h"
+#include "MakeFolder.h"
 #include "Recovery.h"
 #include "Replacement.h"
 #include "../Result.h"
@@ -199,7 +200,7 @@ juce::String PlaceWork::back (const juce::String& pluginId)
     if (! kept.isDirectory() || kept.isSymbolicLink())
         return "no_previous";
 
-    if (! target.getParentDirectory().createDirectory())
+    if (! makeFolder (target.getParentDirectory()))
         return "install_failed";
 
     if (! exists (target))

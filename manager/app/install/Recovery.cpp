@@ -1,5 +1,6 @@
 #include "Recovery.h"
 #include "Catalog.h"
+#include "MakeFolder.h"
 #include "../platform/Platform.h"
 
 namespace
@@ -41,7 +42,7 @@ void recoverInterruptedRuns (const Folders& folders)
         auto bundle = bundleOfBackup (backup.getFileName(), bundles);
         auto target = installFolder.getChildFile (bundle);
 
-        if (bundle.isNotEmpty() && ! target.exists() && ! target.isSymbolicLink() && installFolder.createDirectory())
+        if (bundle.isNotEmpty() && ! target.exists() && ! target.isSymbolicLink() && makeFolder (installFolder))
             platform::renameWithoutReplacing (backup, target);
     }
 

@@ -3,6 +3,7 @@
 #include "Catalog.h"
 #include "CopyTree.h"
 #include "ExtractionLimits.h"
+#include "MakeFolder.h"
 #include "../platform/Platform.h"
 
 namespace
@@ -122,7 +123,7 @@ namespace
 
     void discard (const juce::File& oldBundle, const juce::File& trash, const juce::String& bundleName)
     {
-        trash.createDirectory();
+        makeFolder (trash);
         auto backup = trash.getChildFile (bundleName + "-" + randomName());
 
         if (platform::renameWithoutReplacing (oldBundle, backup) == MoveOutcome::done)
@@ -137,7 +138,7 @@ namespace
     void keepOrDiscard (const juce::File& oldBundle, const juce::File& trash, const juce::String& bundleName,
                         const juce::File& keepFolder)
     {
-        if (keepFolder.getFullPathName().isNotEmpty() && keepFolder.createDirectory())
+        if (keepFolder.getFullPathName().isNotEmpty() && makeFolder (keepFolder))
         {
             auto slot = keepFolder.getChildFile (bundleName);
 
@@ -156,7 +157,7 @@ namespace
     juce::String replaceThroughTrash (const Folders& folders, const juce::File& target,
                                       const juce::File& source, const juce::File& trash, const juce::File& keepFolder)
     {
-        trash.createDirectory();
+        makeFolder (trash);
         auto backup = trash.getChildFile (target.getFileName() + "-" + randomName());
 
         if (platform::renameWithoutReplacing (target, backup) != MoveOutcome::done)
@@ -200,7 +201,7 @@ juce::String extractBundles (const Folders& folders, const JobItem& item, const 
     if (auto error = checkExtractionBudget (stored, item.zip.getSize(), extractionFolder); error.isNotEmpty())
         return error;
 
-    if (! extractionFolder.createDirectory())
+    if (! makeFolder (extractionFolder))
         return "install_failed";
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
@@ -253,7 +254,7 @@ juce::String installBundles (const Folders& folders, const juce::String& pluginI
 juce::String replaceBundle (const Folders& folders, const juce::File& target, const juce::File& source, const juce::File& trash,
                             const juce::File& keepFolder)
 {
-    if (target.getFullPathName().isEmpty() || ! target.getParentDirectory().createDirectory())
+    if (target.getFullPathName().isEmpty() || ! makeFolder (target.getParentDirectory()))
         return "install_failed";
 
     if (! exists (target))
