@@ -107,6 +107,60 @@ namespace
             return stallUntilStopped (self);
         }
 
+        // The file changes between the first request and the resumed one: the rest
+        // that comes is the new file's, under its own digest; asked again from the
+        // start, the new file comes whole.
+        if (path == "/changed")
+        {
+            const auto newer = sampleBody.toUpperCase().replace ("0", "a");
+            juce::StringPairArray headers;
+            headers.set ("x-sha256", digestOf (newer));
+
+            if (rangeStart (head) == 600)
+            {
+                headers.set ("Content-Range", "bytes 600-999/1000");
+                return LoopbackServer::respond (socket, 206, textBlock (newer.substring (600)), headers);
+            }
+
+            if (self.requests().size() > 1)
+                return LoopbackServer::respond (socket, 200, textBlock (newer), headers);
+
+            LoopbackServer::send (socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\nx-sha256: "
+                                          + digestOf (sampleBody) + "\r\n\r\n");
+            LoopbackServer::send (socket, sampleBody.toRawUTF8(), 600);
+            return stallUntilStopped (self);
+        }
+
+        // A resumed request answered with a part that does not start where the bytes held end.
+        if (path == "/bad-206")
+        {
+            if (rangeStart (head) == 600)
+            {
+                juce::StringPairArray headers;
+                headers.set ("Content-Range", "bytes 0-999/1000");
+                return LoopbackServer::respond (socket, 206, body, headers);
+            }
+
+            LoopbackServer::send (socket, juce::String ("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n"));
+            LoopbackServer::send (socket, sampleBody.toRawUTF8(), 600);
+            return stallUntilStopped (self);
+        }
+
+        // A part that nobody asked for.
+        if (path == "/unasked-206")
+        {
+            juce::StringPairArray headers;
+            headers.set ("Content-Range", "bytes 0-999/1000");
+            return LoopbackServer::respond (socket, 206, body, headers);
+        }
+
+        if (path == "/loop")
+        {
+            juce::StringPairArray headers;
+            headers.set ("Location", "/loop");
+            return LoopbackServer::respond (socket, 302, {}, headers);
+        }
+
         // Stalls on the first request; answers every later one whole, ignoring the range.
         if (path == "/stall-once")
         {
@@ -178,7 +232,9 @@ TEST_F (DownloadTest, FaultTableGivesTheCodeAndLeavesNoPartialFile)
         { "/status/503",      "not_available", {},         false },
         { "/status/500",      "network",       {},         false },
         { "/hop/4",           "",              sampleBody, true },
-        { "/hop/5",           "network",       {},         false },
+        { "/hop/5",           "too_many_redirects", {},    false },
+        { "/loop",            "too_many_redirects", {},    false },
+        { "/unasked-206",     "broken_resume", {},         false },
         { "/cut",             "network",       {},         false },
         // Without an announced length a cut body cannot be told from a whole one.
         { "/cut-unannounced", "",              sampleBody.substring (0, 600), true },
@@ -225,6 +281,37 @@ TEST_F (DownloadTest, StalledBodyIsResumedFromWhereItStopped)
     EXPECT_EQ (rangeStart (heads[0]), -1);
     EXPECT_EQ (rangeStart (heads[1]), 600);
     EXPECT_TRUE (heads[1].contains ("\r\nAuthorization: Bearer t\r\n"));
+}
+
+TEST_F (DownloadTest, FileThatChangedDuringAResumeStartsOverAndComesWhole)
+{
+    const auto newer = sampleBody.toUpperCase().replace ("0", "a");
+    DownloadOptions options;
+    options.stallTimeoutMs = 1000;
+
+    auto result = downloadToFile (server.address() + "/changed", "t", target, options);
+    ASSERT_EQ (result.error, "");
+    EXPECT_EQ (target.loadFileAsString(), newer);
+    EXPECT_EQ (result.sha256, digestOf (newer));
+    EXPECT_EQ (result.announced, digestOf (newer));
+
+    auto heads = server.requests();
+    ASSERT_EQ (heads.size(), 3);
+    EXPECT_EQ (rangeStart (heads[1]), 600);
+    EXPECT_EQ (rangeStart (heads[2]), -1);
+}
+
+TEST_F (DownloadTest, AResumedPartThatDoesNotFitIsABrokenResume)
+{
+    target.getParentDirectory().createDirectory();
+    target.replaceWithText ("earlier");
+
+    DownloadOptions options;
+    options.stallTimeoutMs = 1000;
+
+    EXPECT_EQ (downloadToFile (server.address() + "/bad-206", "t", target, options).error, "broken_resume");
+    EXPECT_FALSE (partial.exists());
+    EXPECT_EQ (target.loadFileAsString(), "earlier");
 }
 
 TEST_F (DownloadTest, ServerThatIgnoresTheRangeStartsTheFileOver)

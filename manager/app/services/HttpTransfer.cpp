@@ -95,7 +95,7 @@ namespace
             long status = 0;
             curl_easy_getinfo (t.easy, CURLINFO_RESPONSE_CODE, &status);
             t.response.status = (int) status;
-            return TransferEnd::noAnswer;
+            return TransferEnd::tooManyRedirects;
         }
 
         if (t.begun && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR))

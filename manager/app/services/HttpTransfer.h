@@ -42,6 +42,7 @@ enum class TransferEnd
     noAnswer,   // no response: no connection, a failed name lookup or secure connection, a connect time-out
     cut,        // the connection broke during the response
     stalled,    // nothing arrived for the stall time-out
+    tooManyRedirects,   // still redirected after the redirects allowed (a loop, most often)
     stopped     // shouldStop answered true
 };
 
