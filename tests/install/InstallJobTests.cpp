@@ -1,4 +1,5 @@
 #include "Support.h"
+#include "install/Catalog.h"
 #include "install/InstallJob.h"
 #include "install/Job.h"
 #include "BackgroundCalls.h"
@@ -239,6 +240,40 @@ TEST_F (InstallJobTest, AStopRequestCancelsWhatIsStillDownloadingAndLeavesNothin
     EXPECT_EQ (userLeftovers(), juce::StringArray());
 }
 
+// The same person's job for everyone and job only for them, at once: each has
+// downloads of its own, so neither takes, replaces or deletes the other's.
+TEST_F (InstallJobTest, TwoJobsOfOnePersonInTwoPlacesKeepTheirDownloadsApart)
+{
+    folders.userVst3Folder = temporary.folder.getChildFile ("user/.vst3");
+    folders.userWorkFolder = temporary.folder.getChildFile ("user/work");
+    std::vector<InstallItem> items;
+
+    for (auto& plugin : pluginCatalog())
+    {
+        auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { plugin.name + ".vst3" }, "1.0");
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/" + plugin.id + "/linux"] = { archive, sha256sumOf (archive), 200, 10000 };
+        items.push_back ({ plugin.id, "1.0" });
+    }
+
+    JobResult forEveryone, forMe;
+    std::thread everyone ([&] { forEveryone = runJob (folders, { server.server.address(), "tok", programFile() }, { Place::system, items, {}, {} }); });
+    forMe = runJob (folders, { server.server.address(), "tok", programFile() }, { Place::user, items, {}, {} });
+    everyone.join();
+
+    EXPECT_EQ (forEveryone.error, "");
+    EXPECT_EQ (forMe.error, "");
+
+    for (auto& plugin : pluginCatalog())
+    {
+        EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile (plugin.name + ".vst3"), "1.0")) << plugin.name;
+        EXPECT_TRUE (isCompleteBundle (folders.userVst3Folder.getChildFile (plugin.name + ".vst3"), "1.0")) << plugin.name;
+    }
+
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+    EXPECT_EQ (folders.dataFolder.getChildFile ("downloads").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F (InstallJobTest, DownloadPluginNamesTheArchiveByTheDigitsOfTheVersion)
 {
     auto digest = publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0", [] (auto d) { return d.toUpperCase(); });
@@ -331,9 +366,13 @@ TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsEachVerifiedArchiveOnItsInput)
     EXPECT_EQ (phases[0], "authorizing");
     EXPECT_TRUE (phases.contains ("installing") && phases.contains ("verifying"));
 
-    auto zip = folders.dataFolder.getChildFile ("downloads/kestrune-summit-1.0.zip").getFullPathName();
-    EXPECT_EQ (copy.loadFileAsString(), "{\"index\": 0, \"op\": \"install\", \"id\": \"kestrune-summit\", \"zip\": " + juce::JSON::toString (zip)
-                                        + ", \"sha256\": \"" + digest.toLowerCase() + "\"}\n");
+    // The archive lies in the job's own folder of downloads.
+    auto request = copy.loadFileAsString();
+    auto zip = juce::File (juce::JSON::parse (request)["zip"].toString());
+    EXPECT_EQ (zip.getFileName(), "kestrune-summit-1.0.zip");
+    EXPECT_EQ (zip.getParentDirectory().getParentDirectory(), folders.dataFolder.getChildFile ("downloads"));
+    EXPECT_EQ (request, "{\"index\": 0, \"op\": \"install\", \"id\": \"kestrune-summit\", \"zip\": " + juce::JSON::toString (zip.getFullPathName())
+                        + ", \"sha256\": \"" + digest.toLowerCase() + "\"}\n");
 }
 
 TEST_F (InstallJobTest, OtherLayoutInstallsInProcessAndRemovesSharedCopies)

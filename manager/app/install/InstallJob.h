@@ -32,7 +32,8 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
     then verifying with the archive's size as both counts. */
 using ItemProgress = std::function<void (InstallProgress::Phase phase, juce::int64 received, juce::int64 total)>;
 
-/** Downloads one item into the downloads folder and checks its digest. */
+/** Downloads one item into the downloads folder (or the job's own folder,
+    when given) and checks its digest. */
 juce::String downloadPlugin (const Folders& folders, const juce::String& serverAddress,
                              const juce::String& token, const InstallItem& item, JobItem& result,
-                             const ItemProgress& progress = {});
+                             const ItemProgress& progress = {}, const juce::File& downloadsFolder = {});

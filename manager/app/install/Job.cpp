@@ -216,12 +216,15 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
         session->submit (i, { item.operation, item.plugin, {}, {} });
     }
 
-    std::vector<juce::File> archives;
     juce::String jobError;
     std::mutex jobLock;
 
+    // Each job downloads into a folder of its own: the same person's other job
+    // (the other place, a command line beside the window) never shares a file with it.
+    auto downloads = folders.dataFolder.getChildFile ("downloads").getChildFile (randomName());
+
     if (! request.install.empty())
-        platform::createPrivateFolder (folders.dataFolder.getChildFile ("downloads"));
+        platform::createPrivateFolder (downloads);
 
     // A few downloads at once, each archive handed over as soon as it is checked.
     // A plugin named twice is downloaded and installed once, for both.
@@ -271,7 +274,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
                 throttle.report ({ item.plugin, i, count, phase, received, total });
             };
 
-            item.error = downloadPlugin (folders, context.serverAddress, context.token, request.install[(size_t) i], jobItem, step);
+            item.error = downloadPlugin (folders, context.serverAddress, context.token, request.install[(size_t) i], jobItem, step, downloads);
 
             std::lock_guard<std::mutex> guard (jobLock);
 
@@ -280,10 +283,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
                 jobError = item.error;
 
             if (item.error.isEmpty())
-            {
-                archives.push_back (jobItem.zip);
                 session->submit (i, { Operation::install, jobItem.id, jobItem.zip, jobItem.sha256 });
-            }
         }
     };
 
@@ -326,8 +326,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     // A program that quits no longer waits: a helper that got its rights
     // still needs the archives, so they stay.
     if (! leaveHelper())
-        for (auto& archive : archives)
-            archive.deleteFile();
+        downloads.deleteRecursively();
 
     // What a Cancel left undone is told as cancelled, not as a failure.
     if (workWasCancelled())
