@@ -374,3 +374,45 @@ TEST (PerUserFolders, FirstInstallsSideBySideAllLandInAFolderNoneOfThemFound)
             ASSERT_EQ (answers[(int) i], "") << "round " << round << ", " << operations[i].plugin;
     }
 }
+
+// ~/.vst3 on a file system of its own: the version an update replaces is kept
+// all the same (copied), and going back swaps the two through copies.
+TEST (PerUserFolders, AcrossFileSystemsTheReplacedVersionIsKeptAndBackSwapsIt)
+{
+    if (! hasPrivateMounts())
+        GTEST_SKIP() << "needs root for a private mount namespace";
+
+    TemporaryFolder temporary;
+    auto place = foldersForUserPlace (foldersIn (temporary.folder));
+    ASSERT_TRUE (place.commonVst3Folder.createDirectory() && mountTmpfs (place.commonVst3Folder));
+
+    auto bundle = place.commonVst3Folder.getChildFile ("Bolvar Echo.vst3");
+    auto kept = previousFolderOf (place).getChildFile ("Bolvar Echo.vst3");
+    auto install = [&] (const juce::String& version)
+    {
+        auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { "Bolvar Echo.vst3" }, version);
+        return PlaceWork (place).run ({ Operation::install, "bolvar-echo", archive, sha256sumOf (archive) });
+    };
+    auto back = [&] { return PlaceWork (place).run ({ Operation::back, "bolvar-echo", {}, {} }); };
+    auto remove = [&] { return PlaceWork (place).run ({ Operation::remove, "bolvar-echo", {}, {} }); };
+
+    EXPECT_EQ (install ("1.0"), "");
+    EXPECT_EQ (install ("2.0"), "");
+    EXPECT_TRUE (isCompleteBundle (bundle, "2.0"));
+    EXPECT_TRUE (isCompleteBundle (kept, "1.0"));
+
+    EXPECT_EQ (back(), "");
+    EXPECT_TRUE (isCompleteBundle (bundle, "1.0"));
+    EXPECT_TRUE (isCompleteBundle (kept, "2.0"));
+
+    // Removed, then back: the kept version comes in and is no longer offered.
+    EXPECT_EQ (remove(), "");
+    EXPECT_EQ (back(), "");
+    EXPECT_TRUE (isCompleteBundle (bundle, "2.0"));
+    EXPECT_FALSE (kept.exists());
+    EXPECT_EQ (back(), "no_previous");
+
+    EXPECT_EQ (place.commonVst3Folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (previousFolderOf (place).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    unmount (place.commonVst3Folder);
+}

@@ -203,14 +203,38 @@ juce::String PlaceWork::back (const juce::String& pluginId)
     if (! makeFolder (target.getParentDirectory()))
         return "install_failed";
 
+    auto trash = folders.stagingFolder.getChildFile ("trash");
+
     if (! exists (target))
-        return platform::renameWithoutReplacing (kept, target) == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
+    {
+        auto moved = platform::renameWithoutReplacing (kept, target);
+
+        if (moved != MoveOutcome::crossesFileSystems)
+            return moved == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
+
+        // Kept on another file system: a copy comes in, then the kept one goes.
+        auto error = replaceBundle (folders, target, kept, trash);
+
+        // Under the name of a half-made kept copy, so that no half-deleted one is ever offered.
+        auto doomed = kept.getSiblingFile ("." + kept.getFileName() + "-" + randomName() + ".keeping");
+
+        if (error.isEmpty() && platform::renameWithoutReplacing (kept, doomed) == MoveOutcome::done)
+            doomed.deleteRecursively();
+
+        return error;
+    }
 
     if (platform::isFolderInUse (target))
         return "plugin_in_use";
 
     // One swap: the kept version comes in, and the one it replaces is kept to return to.
-    return platform::exchangePaths (kept, target) == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
+    auto swapped = platform::exchangePaths (kept, target);
+
+    // Across file systems the same, through a copy of each.
+    if (swapped == MoveOutcome::crossesFileSystems)
+        return replaceBundle (folders, target, kept, trash, previousFolderOf (folders));
+
+    return swapped == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
 }
 
 void recoverUserPlace (const Folders& folders)

@@ -258,6 +258,15 @@ namespace platform
     MoveOutcome exchangePaths (const juce::File& first, const juce::File& second);
 
     //==============================================================================
+    // Durable writes (sync_linux.cpp)
+
+    /** Writes every file and folder of the tree through to the disk, files
+        before the folders that name them; false when any of them could not be.
+        Done to a new bundle before it takes an installed one's place, so that a
+        power cut soon after never leaves an installed file empty. */
+    bool syncTree (const juce::File& root);
+
+    //==============================================================================
     // Accessibility (accessibility_linux.cpp)
 
     /** The main window on the desktop's accessibility bus: an application with one
