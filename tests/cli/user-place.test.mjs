@@ -231,7 +231,8 @@ test('two jobs never write one place at once: the second waits, and Ctrl-C stops
   const started = Date.now();
   const waited = await asAna(['remove', '--for-me', 'bolvar-hall']);
   assert.equal(waited.code, 0, waited.stderr);
-  assert.match(waited.stderr, /Another install is writing to .*\.vst3; waiting for it to finish\./);
+  // The person's own earlier job told who it was: the wait names them.
+  assert.match(waited.stderr, /Another install, by \S+, is writing to .*\.vst3; waiting for it to finish\./);
   assert.ok(Date.now() - started > 1000, 'it waited for the lock');
   await first.ended;
 

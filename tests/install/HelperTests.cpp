@@ -75,7 +75,7 @@ namespace
         {
             juce::StringArray names;
             for (auto& f : machineStaging.findChildFiles (juce::File::findFilesAndDirectories, false))
-                if (f.getFileName() != "trash" && f.getFileName() != ".lock")   // the place's turn, kept
+                if (f.getFileName() != "trash" && f.getFileName() != ".lock" && f.getFileName() != ".lock.holder")   // the place's turn, kept
                     names.add (f.getFileName());
             return names;
         }

@@ -28,6 +28,8 @@ namespace
                                "Interrompido." },
         { "waitingForJob",     "Another install is writing to {1}; waiting for it to finish.",
                                "Outra instalação está gravando em {1}; aguardando o fim dela." },
+        { "waitingForJobOf",   "Another install, by {2}, is writing to {1}; waiting for it to finish.",
+                               "Outra instalação, de {2}, está gravando em {1}; aguardando o fim dela." },
         { "noDisplay",         "Kestrune Access cannot show its window: no display is set (DISPLAY). The commands need none: see kestrune-access --help.",
                                "O Kestrune Access não pode mostrar a janela: nenhuma tela foi definida (DISPLAY). Os comandos não precisam de uma: veja kestrune-access --help." },
         { "displayUnreachable","Kestrune Access cannot show its window: the display \"{1}\" cannot be opened. The commands need none: see kestrune-access --help.",

@@ -154,8 +154,12 @@ int jobCommand (const CommandContext& context, const Command& command)
         return notInAccount.isEmpty() ? ExitCode::done : ExitCode::failed;
     }
 
-    if (isPlaceBusy (context.folders, place))
-        printMessage (commandText (context.lang, "waitingForJob", { placeFolder (context.folders, place).getFullPathName() }));
+    job.waiting = [&context, place] (const juce::String& holder)
+    {
+        auto folder = placeFolder (context.folders, place).getFullPathName();
+        printMessage (holder.isEmpty() ? commandText (context.lang, "waitingForJob", { folder })
+                                       : commandText (context.lang, "waitingForJobOf", { folder, holder }));
+    };
 
     ProgressLines lines (context.lang, context.errorIsTerminal, context.columns, ! request.install.empty());
     auto result = runJob (context.folders, job, request,

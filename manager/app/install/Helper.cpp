@@ -124,13 +124,19 @@ int runHelperRequests (const Folders& folders, int input, int output)
     bool allDone = true, answered = true;
     int requests = 0;
 
-    // Answers go out as each is done, whichever thread did it.
+    // Answers go out as each is done, whichever thread did it; a wait for the
+    // place's turn is told first, with whose it is.
     OperationQueue queue (folders, [&] (int index, const juce::String& error)
     {
         auto line = answerLine (index, error) + "\n";
         std::lock_guard<std::mutex> guard (answering);
         allDone = allDone && error.isEmpty();
         answered = writeAll (output, line.toRawUTF8(), line.getNumBytesAsUTF8()) && answered;
+    }, 3, [&] (const juce::String& holder)
+    {
+        auto line = waitingLine (holder) + "\n";
+        std::lock_guard<std::mutex> guard (answering);
+        writeAll (output, line.toRawUTF8(), line.getNumBytesAsUTF8());
     });
 
     // One request a line; the caller hands them over while earlier ones run.

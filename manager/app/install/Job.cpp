@@ -79,8 +79,10 @@ namespace
     class HelperSession final : public Session
     {
     public:
-        HelperSession (const juce::File& executable, platform::ElevationListener stages)
-            : helper (executable, std::move (stages), [this] (const juce::String& line) { takeAnswer (line); })
+        HelperSession (const juce::File& executable, platform::ElevationListener stages,
+                       std::function<void (const juce::String&)> waitingForTurn)
+            : waiting (std::move (waitingForTurn)),
+              helper (executable, std::move (stages), [this] (const juce::String& line) { takeAnswer (line); })
         {
         }
 
@@ -101,12 +103,15 @@ namespace
         void takeAnswer (const juce::String& line)
         {
             int index = -1;
-            juce::String error;
+            juce::String error, holder;
 
             if (parseAnswerLine (line, index, error))
                 answer (index, error);
+            else if (parseWaitingLine (line, holder) && waiting != nullptr)
+                waiting (holder);
         }
 
+        std::function<void (const juce::String&)> waiting;
         std::mutex sending;
         platform::ElevatedHelper helper;
     };
@@ -175,7 +180,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     PlaceLock placeLock (folders, request.place);
 
     // Stopped before anything was begun: nothing to wait for, nothing started.
-    if (! placeLock.take (stopped) || stopped())
+    if (! placeLock.take (stopped, context.waiting) || stopped())
     {
         result.error = workWasCancelled() ? "cancelled" : "install_failed";
 
@@ -206,7 +211,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
         {
             reportJob (stage == platform::ElevationStage::askingPermission ? InstallProgress::Phase::authorizing
                                                                            : InstallProgress::Phase::installing);
-        });
+        }, context.waiting);
     }
 
     // Removals and returns need no download: they go first.

@@ -2,6 +2,7 @@
 #include "Catalog.h"
 #include "ExtractionLimits.h"
 #include "MakeFolder.h"
+#include "PlaceLock.h"
 #include "Recovery.h"
 #include "Replacement.h"
 #include "../Result.h"
@@ -65,7 +66,7 @@ namespace
     }
 }
 
-PlaceWork::PlaceWork (Folders placeFolders) : folders (std::move (placeFolders)) {}
+PlaceWork::PlaceWork (Folders placeFolders, TurnWait w) : folders (std::move (placeFolders)), waiting (std::move (w)) {}
 
 PlaceWork::~PlaceWork()
 {
@@ -85,20 +86,38 @@ bool PlaceWork::settle (bool waitForTurn)
     // The person's work folders are theirs alone; the machine-wide ones are readable.
     platform::createPrivateFolder (folders.stagingFolder);
 
-    // One job at a time in a place: what looks interrupted may be another job's work in progress.
-    turn = ::open (folders.stagingFolder.getChildFile (".lock").getFullPathName().toRawUTF8(),
-                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // One job at a time in a place: what looks interrupted may be another job's
+    // work in progress. The machine-wide turn lies in root's own folder, where
+    // no other user can take it.
+    auto lockFile = folders.stagingFolder.getChildFile (".lock");
+    turn = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 
-    while (turn >= 0 && ::flock (turn, waitForTurn ? LOCK_EX : LOCK_EX | LOCK_NB) != 0)
+    auto take = [this] (int how)
     {
-        if (errno != EINTR)
+        int result;
+        while ((result = ::flock (turn, how)) != 0 && errno == EINTR) {}
+        return result == 0;
+    };
+
+    if (turn >= 0 && ! take (LOCK_EX | LOCK_NB))
+    {
+        auto busy = errno == EWOULDBLOCK;
+
+        if (! waitForTurn)
         {
             ::close (std::exchange (turn, -1));
-
-            if (! waitForTurn)
-                return false;
+            return false;
         }
+
+        if (busy && waiting != nullptr)
+            waiting (turnHolder (lockFile));
+
+        if (! busy || ! take (LOCK_EX))
+            ::close (std::exchange (turn, -1));
     }
+
+    if (turn >= 0)
+        tellTurnHolder (lockFile);
 
     recoverInterruptedRuns (folders);
     emptyTrash (folders);
@@ -246,8 +265,8 @@ void recoverUserPlace (const Folders& folders)
 }
 
 //==============================================================================
-OperationQueue::OperationQueue (const Folders& placeFolders, Answer a, int threads)
-    : work (placeFolders), answer (std::move (a))
+OperationQueue::OperationQueue (const Folders& placeFolders, Answer a, int threads, PlaceWork::TurnWait waiting)
+    : work (placeFolders, std::move (waiting)), answer (std::move (a))
 {
     work.settle();
 
@@ -377,5 +396,21 @@ bool parseAnswerLine (const juce::String& line, int& index, juce::String& error)
 
     index = (int) answer.getProperty ("index", -1);
     error = textMember (answer, "error");
+    return true;
+}
+
+juce::String waitingLine (const juce::String& holder)
+{
+    return juce::JSON::toString (makeObject ({ { "waiting", holder } }), true);
+}
+
+bool parseWaitingLine (const juce::String& line, juce::String& holder)
+{
+    juce::var said;
+
+    if (juce::JSON::parse (line, said).failed() || ! said.isObject() || ! said.hasProperty ("waiting"))
+        return false;
+
+    holder = textMember (said, "waiting");
     return true;
 }

@@ -258,6 +258,13 @@ namespace platform
     MoveOutcome exchangePaths (const juce::File& first, const juce::File& second);
 
     //==============================================================================
+    // Who a job runs for (requester_linux.cpp)
+
+    /** The user name of the person the job is for: in the elevated helper the
+        one who asked for it, else the one running this process. */
+    juce::String requesterName();
+
+    //==============================================================================
     // Durable writes (sync_linux.cpp)
 
     /** Writes every file and folder of the tree through to the disk, files
