@@ -98,11 +98,19 @@ namespace
 
 int runHelperJob (const Folders& folders, const juce::File& jobFile)
 {
-    auto resultFile = jobFile.getSiblingFile (jobFile.getFileName() + ".result");
+    // The result goes back into the folder the job was named in, opened once
+    // now: a link swapped meanwhile leads nowhere else, and only a folder of
+    // the person who asked is written into.
+    platform::OpenedFolder jobFolder (jobFile.getParentDirectory());
+    auto resultName = jobFile.getFileName() + ".result";
+
+    if (! jobFolder.belongsToRequester())
+        return 1;
+
     auto items = readJobItems (jobFile);
 
     if (items.isEmpty())
-        return writeResult (resultFile, "install_failed") ? 1 : 0;
+        return writeResult (jobFolder, resultName, "install_failed") ? 1 : 0;
 
     PlaceWork work (folders);
     juce::String error;
@@ -115,7 +123,7 @@ int runHelperJob (const Folders& folders, const juce::File& jobFile)
             break;
     }
 
-    return writeResult (resultFile, error) ? 1 : 0;
+    return writeResult (jobFolder, resultName, error) ? 1 : 0;
 }
 
 int runHelperRequests (const Folders& folders, int input, int output)
@@ -183,29 +191,15 @@ int runHelperRequests (const Folders& folders, int input, int output)
     return ok && allDone && answered && pending.empty() ? 0 : 1;
 }
 
+bool writeResult (const platform::OpenedFolder& folder, const juce::String& resultName, const juce::String& errorCode)
+{
+    folder.replaceFile (resultName, errorCode.isEmpty() ? juce::String ("ok") : errorCode);
+    return errorCode.isNotEmpty();
+}
+
 bool writeResult (const juce::File& resultFile, const juce::String& errorCode)
 {
-    auto text = errorCode.isEmpty() ? juce::String ("ok") : errorCode;
-
-    // Written as root into the requesting user's folder: a fresh, exclusive
-    // temporary file (never a path that user prepared), then renamed over the result.
-    auto pattern = resultFile.getSiblingFile (".result-XXXXXX").getFullPathName().toStdString();
-    auto fd = ::mkstemp (pattern.data());
-
-    if (fd >= 0)
-    {
-        auto* utf8 = text.toRawUTF8();
-        auto size = strlen (utf8);
-        bool written = ::write (fd, utf8, size) == (ssize_t) size;
-        ::fchmod (fd, 0644);
-
-        if (::close (fd) == 0 && written && ::rename (pattern.c_str(), resultFile.getFullPathName().toRawUTF8()) == 0)
-            return errorCode.isNotEmpty();
-
-        ::unlink (pattern.c_str());
-    }
-
-    return errorCode.isNotEmpty();
+    return writeResult (platform::OpenedFolder (resultFile.getParentDirectory()), resultFile.getFileName(), errorCode);
 }
 
 juce::String installLocalZip (const Folders& folders, const juce::String& pluginId, const juce::File& archive)

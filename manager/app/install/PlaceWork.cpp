@@ -130,6 +130,11 @@ juce::String PlaceWork::run (const PlaceOperation& operation)
     if (findPlugin (operation.plugin) == nullptr)
         return "install_failed";
 
+    // As root, a plugin or work folder that is a link would lead every write wherever it points.
+    if (::geteuid() == 0 && (folders.commonVst3Folder.isSymbolicLink() || folders.stagingFolder.isSymbolicLink()
+                             || folders.stagingFolder.getParentDirectory().isSymbolicLink()))
+        return "install_failed";
+
     settle();
 
     switch (operation.operation)

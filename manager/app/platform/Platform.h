@@ -264,6 +264,27 @@ namespace platform
         one who asked for it, else the one running this process. */
     juce::String requesterName();
 
+    /** A folder opened once, by which a file is then written into it whatever
+        its path comes to name later: the elevated helper writes its result so. */
+    class OpenedFolder
+    {
+    public:
+        explicit OpenedFolder (const juce::File& folder);
+        ~OpenedFolder();
+
+        /** True when it was opened and belongs to the person the job is for. */
+        bool belongsToRequester() const;
+
+        /** Writes the text to a fresh file in the folder, which then takes the
+            name in one rename; false when it could not. */
+        bool replaceFile (const juce::String& name, const juce::String& text) const;
+
+    private:
+        int fd = -1;
+
+        JUCE_DECLARE_NON_COPYABLE (OpenedFolder)
+    };
+
     //==============================================================================
     // Durable writes (sync_linux.cpp)
 
