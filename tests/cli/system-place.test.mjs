@@ -119,6 +119,21 @@ test('as root the helper runs directly: install, list and remove machine-wide', 
   assert.equal(removed.code, 0, removed.stderr);
   assert.match(removed.stderr, /Another install, by root, is writing to \/usr\/local\/lib\/vst3; waiting for it to finish\./);
   assert.deepEqual(await listing('/usr/local/lib/vst3'), ['Kestrune Press.vst3']);
+
+  // Ctrl-C while the helper has the archives: what it was handed, it finishes,
+  // and the command says so, then ends as stopped; no archive stays behind.
+  const turn = holdLock(admin0, '/usr/local/lib/kestrune-audio/staging/.lock', 3);
+  await turn.held;
+  const interrupted = await cli(admin0, ['install', 'bolvar-echo'], {
+    onStderr: (text, child) => { if (/waiting for it to finish/.test(text)) setTimeout(() => child.kill('SIGINT'), 1000); },
+  });
+  await turn.ended;
+  assert.equal(interrupted.code, 130, interrupted.stderr);
+  assert.equal(interrupted.stdout, 'Bolvar Echo: Installed, 1.2.2\n');
+  assert.match(interrupted.stderr, /Stopped\./);
+  assert.deepEqual(await listing('/usr/local/lib/vst3'), ['Bolvar Echo.vst3', 'Kestrune Press.vst3']);
+  assert.deepEqual(await listing(join(admin0.dataFolder, 'downloads')), [], 'no archive left behind');
+  assert.equal((await cli(admin0, ['remove', 'bolvar-echo'])).code, 0);
 });
 
 test('a normal user goes through the real pkexec: one prompt for the job, its answers reach the person', { skip: skip || (!existsSync(polkitd) && 'needs polkitd') }, async () => {
