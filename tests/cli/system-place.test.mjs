@@ -144,7 +144,7 @@ test('a normal user goes through the real pkexec: one prompt for the job, its an
   const refused = await cli(student, ['install', 'bolvar-echo']);
   assert.equal(refused.code, 1);
   assert.equal(refused.stdout, '');
-  assert.match(refused.stderr, /Installation needs your permission\. Try again and approve when your computer asks\./);
+  assert.match(refused.stderr, /The administrator password was not accepted \(or this account may not install for everyone\)\./);
 
   await writeFile(flag, '');
   const noAgent = await cli(student, ['install', 'bolvar-echo']);
@@ -204,6 +204,6 @@ test('on a terminal pkexec asks with its own text agent, once for the job, and a
   assert.doesNotMatch(typed.screen, /not the password/, 'what is typed is not echoed');
   const prompt = typed.screen.indexOf('AUTHENTICATING');
   assert.equal(typed.screen.slice(prompt).search(/\[[#-]{20}\]/), -1, 'no bar is drawn across the prompt');
-  assert.match(typed.screen, /Bolvar Echo: Installation needs your permission\./);
+  assert.match(typed.screen, /Bolvar Echo: The administrator password was not accepted/, 'a wrong password is said as such');
   assert.deepEqual(await listing('/usr/local/lib/vst3'), ['Kestrune Press.vst3'], 'nothing installed');
 });

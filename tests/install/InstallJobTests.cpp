@@ -298,7 +298,7 @@ TEST_F (InstallJobTest, PkexecOutcomes)
 
     const std::vector<Case> cases {
         { "dismissed",         "echo 'Error executing command as another user: Request dismissed' >&2; exit 126", true, "permission_refused", false },
-        { "refused",           "echo 'Error executing command as another user: Not authorized' >&2; exit 127", true, "permission_refused", false },
+        { "refused",           "echo 'Error executing command as another user: Not authorized' >&2; exit 127", true, "not_authorized", false },
         { "no agent",          "echo 'Error creating textual authentication agent: Error opening current controlling terminal for the process' >&2; exit 127", true, "no_agent", false },
         { "no agent found",    "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", true, "no_agent", false },
         { "other failure",     "echo 'Error executing command as another user: Something else' >&2; exit 127", true, "install_failed", false },
@@ -310,12 +310,18 @@ TEST_F (InstallJobTest, PkexecOutcomes)
         { "ok",                answers (""), true, "ok", true },
     };
 
+    // Refused at the prompt, the verified archive waits for the retry (which takes it); otherwise nothing stays.
+    const juce::StringArray kept { "downloads/verified/kestrune-summit-1.0.zip", "downloads/verified/kestrune-summit-1.0.zip.sha256" };
+    const juce::StringArray refusals { "permission_refused", "not_authorized", "no_agent" };
+
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         standInPkexec (c.script, c.executable);
         EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }), c.answer);
-        EXPECT_EQ (userLeftovers(), juce::StringArray());
+        auto left = userLeftovers();
+        left.sort (false);
+        EXPECT_EQ (left, refusals.contains (c.answer) ? kept : juce::StringArray()) << left.joinIntoString (", ");
 
         // The prompt comes first, before any download; the work begins only with the helper's own line.
         auto phases = phasesReported();
@@ -345,6 +351,33 @@ TEST_F (InstallJobTest, PkexecOutcomes)
     ASSERT_EQ (signals.size(), 2);
     EXPECT_EQ (signals[0], "SigBlk: 0000000000000000");
     EXPECT_EQ (signals[1].fromFirstOccurrenceOf (" ", false, false).getHexValue64() & (1 << (SIGPIPE - 1)), 0);
+}
+
+// A wrong administrator password is said as such, and the retry downloads nothing again.
+TEST_F (InstallJobTest, AWrongPasswordKeepsTheVerifiedDownloadsForTheRetry)
+{
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
+    publish ("bolvar-echo", "Bolvar Echo.vst3", "1.0");
+
+    standInPkexec ("echo 'Error executing command as another user: Not authorized' >&2; exit 127");
+    EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0", "bolvar-echo=1.0" }), "not_authorized");
+    EXPECT_EQ (server.server.requests().size(), 2);
+    unmount (juce::File ("/usr/bin/pkexec"));
+
+    // A kept archive that no longer matches its digest is fetched again.
+    auto echo = folders.dataFolder.getChildFile ("downloads/verified/bolvar-echo-1.0.zip");
+    ASSERT_TRUE (echo.existsAsFile());
+    echo.appendText ("x");
+
+    standInPkexec ("\"$@\"");
+    ::chown (machineVst3.getFullPathName().toRawUTF8(), nobody, nobody);
+    ::chown (machineStaging.getFullPathName().toRawUTF8(), nobody, nobody);
+    EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0", "bolvar-echo=1.0" }), "ok");
+    EXPECT_EQ (server.server.requests().size(), 3);
+    EXPECT_TRUE (server.server.requests()[2].startsWith ("GET /v1/download/bolvar-echo/linux "));
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Bolvar Echo.vst3"), "1.0"));
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
 }
 
 TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsEachVerifiedArchiveOnItsInput)

@@ -207,7 +207,7 @@ int jobCommand (const CommandContext& context, const Command& command)
         printMessage (errorMessage (context.lang, result.error));
 
     // No administrator could be asked: the person's own place needs none.
-    if (result.error == "no_agent" || result.error == "permission_refused")
+    if (result.error == "no_agent" || result.error == "permission_refused" || result.error == "not_authorized")
         printMessage (commandText (context.lang, "tryForMe"));
 
     return exitCodeFor (result, notInAccount);

@@ -15,8 +15,7 @@ namespace
 
     juce::File archiveFor (const juce::File& downloads, const InstallItem& item)
     {
-        auto version = item.version.retainCharacters ("0123456789.");
-        return downloads.getChildFile (item.plugin + "-" + version + ".zip");
+        return downloads.getChildFile (archiveNameFor (item));
     }
 
     void deleteArchives (const std::vector<JobItem>& jobItems)
@@ -60,6 +59,11 @@ namespace
         runFolder.deleteRecursively();
         return error;
     }
+}
+
+juce::String archiveNameFor (const InstallItem& item)
+{
+    return item.plugin + "-" + item.version.retainCharacters ("0123456789.") + ".zip";
 }
 
 std::vector<InstallItem> parseInstallItems (const juce::var& argument)

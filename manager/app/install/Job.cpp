@@ -2,6 +2,7 @@
 #include "Catalog.h"
 #include "PlaceLock.h"
 #include "PlaceWork.h"
+#include "VerifiedDownloads.h"
 #include "../BackgroundCalls.h"
 #include "../Result.h"
 #include "../platform/Platform.h"
@@ -222,6 +223,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     }
 
     juce::String jobError;
+    std::vector<JobItem> verified;
     std::mutex jobLock;
 
     // Each job downloads into a folder of its own: the same person's other job
@@ -279,7 +281,11 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
                 throttle.report ({ item.plugin, i, count, phase, received, total });
             };
 
-            item.error = downloadPlugin (folders, context.serverAddress, context.token, request.install[(size_t) i], jobItem, step, downloads);
+            // A retry after a refused prompt takes what the refused job had verified.
+            if (takeVerifiedDownload (folders, request.install[(size_t) i], downloads, jobItem))
+                step (InstallProgress::Phase::verifying, jobItem.zip.getSize(), jobItem.zip.getSize());
+            else
+                item.error = downloadPlugin (folders, context.serverAddress, context.token, request.install[(size_t) i], jobItem, step, downloads);
 
             std::lock_guard<std::mutex> guard (jobLock);
 
@@ -288,7 +294,10 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
                 jobError = item.error;
 
             if (item.error.isEmpty())
+            {
+                verified.push_back (jobItem);
                 session->submit (i, { Operation::install, jobItem.id, jobItem.zip, jobItem.sha256 });
+            }
         }
     };
 
@@ -331,7 +340,16 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     // A program that quits no longer waits: a helper that got its rights
     // still needs the archives, so they stay.
     if (! leaveHelper())
+    {
+        // Refused at the prompt: what was verified waits for the retry; otherwise
+        // what an earlier refused job kept and this one did not take goes too.
+        if (keepsDownloadsAfter (sessionError))
+            keepVerifiedDownloads (folders, verified);
+        else if (! request.install.empty())
+            forgetVerifiedDownloads (folders);
+
         downloads.deleteRecursively();
+    }
 
     // What a Cancel left undone is told as cancelled, not as a failure.
     if (workWasCancelled())

@@ -171,8 +171,10 @@ namespace platform
             if (exitCode == 126)
                 return "permission_refused";
 
+            // Asked and not authorised: most often a wrong administrator password
+            // (a graphical agent asks again; the text agent gives up), else a rule.
             if (exitCode == 127 && juce::String (errorText).contains ("Not authorized"))
-                return "permission_refused";
+                return "not_authorized";
 
             if (exitCode == 127 && (juce::String (errorText).contains ("authentication agent")))
                 return "no_agent";
