@@ -80,7 +80,7 @@ namespace
 
         // Runs the job as an unprivileged user, so that it must go through pkexec.
         // Its progress reports land in progressFile, one JSON object a line.
-        juce::String installAsNobody (const juce::StringArray& items)
+        juce::String installAsNobody (const juce::StringArray& items, const juce::StringArray& options = {})
         {
             progressFile.replaceWithText ({});
 
@@ -90,9 +90,10 @@ namespace
 
             juce::StringArray command { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                         "env", "LANGUAGE=pt_BR:en", "LANG=pt_BR.UTF-8", "LC_MESSAGES=pt_BR.UTF-8", "LC_ALL=",
-                                        jobRunnerFile().getFullPathName(), "--progress", progressFile.getFullPathName(),
-                                        folders.dataFolder.getFullPathName(),
-                                        server.server.address(), "tok", programFile().getFullPathName() };
+                                        jobRunnerFile().getFullPathName(), "--progress", progressFile.getFullPathName() };
+            command.addArray (options);
+            command.addArray ({ folders.dataFolder.getFullPathName(),
+                                        server.server.address(), "tok", programFile().getFullPathName() });
             command.addArray (items);
 
             juce::String output;
@@ -377,6 +378,26 @@ TEST_F (InstallJobTest, AWrongPasswordKeepsTheVerifiedDownloadsForTheRetry)
     EXPECT_TRUE (server.server.requests()[2].startsWith ("GET /v1/download/bolvar-echo/linux "));
     EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
     EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Bolvar Echo.vst3"), "1.0"));
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+}
+
+// Cancel while the administrator is still asked ends the request: the prompt
+// goes, and answering it later installs nothing.
+TEST_F (InstallJobTest, CancelWhileTheAdministratorIsAskedEndsTheRequest)
+{
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
+    auto pid = temporary.folder.getChildFile ("prompt-pid");
+    standInPkexec ("echo $$ > " + pid.getFullPathName().quoted() + "; sleep 4 < /dev/null > /dev/null 2>&1; exec \"$@\"");
+    ::chown (machineVst3.getFullPathName().toRawUTF8(), nobody, nobody);
+    ::chown (machineStaging.getFullPathName().toRawUTF8(), nobody, nobody);
+
+    auto started = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }, { "--cancel-after", "1000" }), "cancelled");
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3500u) << "it did not wait for the prompt's answer";
+
+    juce::Thread::sleep (4000);
+    EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Summit.vst3").exists());
+    EXPECT_NE (::kill (pid.loadFileAsString().trim().getIntValue(), 0), 0) << "the prompt's request has ended";
     EXPECT_EQ (userLeftovers(), juce::StringArray());
 }
 

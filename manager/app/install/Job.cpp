@@ -97,7 +97,14 @@ namespace
 
         juce::String finish (const StopCheck& shouldStop) override
         {
-            return helper.finish (shouldStop);
+            // A Cancel while the administrator is still asked ends that request.
+            return helper.finish ([this, &shouldStop]
+            {
+                if (workWasCancelled())
+                    helper.withdraw();
+
+                return shouldStop != nullptr && shouldStop();
+            });
         }
 
     private:

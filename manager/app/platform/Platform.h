@@ -209,6 +209,11 @@ namespace platform
         /** True once the helper process has ended (or could not be started). */
         bool hasEnded() const;
 
+        /** While the administrator is still being asked, ends the request: the
+            prompt goes, nothing reaches a helper, and finish answers "cancelled".
+            Does nothing once the helper runs. */
+        void withdraw();
+
         /** Ends the input and waits for the helper to end. Answers an error code:
             empty when the helper ran, "permission_refused" when the person
             declined or was refused, "no_agent" when no administrator prompt

@@ -55,8 +55,9 @@ namespace platform
     {
         std::mutex lock, callbackLock;
         std::condition_variable changed;
-        bool ended = false, started = false, throughPkexec = false, spawned = false;
+        bool ended = false, started = false, throughPkexec = false, spawned = false, withdrawn = false;
         int exitCode = -1;
+        pid_t child = 0;
         std::string errorText;
         int input = -1;
 
@@ -167,6 +168,9 @@ namespace platform
             if (! throughPkexec || started)
                 return started ? juce::String() : juce::String ("install_failed");
 
+            if (withdrawn)
+                return "cancelled";
+
             // 126: the person dismissed the prompt. 127: refused, or nobody to ask.
             if (exitCode == 126)
                 return "permission_refused";
@@ -243,6 +247,7 @@ namespace platform
 
         impl->spawned = true;
         impl->input = inputPipe[1];
+        impl->child = child;
 
         // The reader owns its share of the state: a caller that stops waiting
         // leaves it to see the helper to its end.
@@ -287,6 +292,22 @@ namespace platform
         }
 
         return fd >= 0;
+    }
+
+    void ElevatedHelper::withdraw()
+    {
+        std::lock_guard<std::mutex> guard (impl->lock);
+
+        // pkexec still runs as the person while it asks (they may signal it);
+        // once it has started the helper as root, a signal no longer reaches it.
+        if (impl->throughPkexec && impl->spawned && ! impl->started && ! impl->ended && ! impl->withdrawn)
+        {
+            impl->withdrawn = true;
+            ::kill (impl->child, SIGTERM);
+
+            if (impl->input >= 0)
+                ::close (std::exchange (impl->input, -1));
+        }
     }
 
     bool ElevatedHelper::hasEnded() const
