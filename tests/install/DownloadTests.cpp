@@ -172,6 +172,29 @@ namespace
             return stallUntilStopped (self);
         }
 
+        // A byte every 100 ms (10 bytes a second), from wherever the range asks.
+        if (path == "/trickle" || path == "/steady")
+        {
+            auto from = juce::jmax ((juce::int64) 0, rangeStart (head));
+            auto status = from > 0 ? juce::String ("206 Partial Content\r\nContent-Range: bytes " + juce::String (from) + "-999/1000")
+                                   : juce::String ("200 OK");
+            LoopbackServer::send (socket, "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: "
+                                          + juce::String (1000 - from) + "\r\n\r\n");
+
+            // Steady: 50 bytes every 100 ms, 500 bytes a second.
+            auto piece = path == "/steady" ? 50 : 1;
+
+            for (auto at = from; at < 1000 && ! self.isStopping(); at += piece)
+            {
+                if (::send (socket, sampleBody.toRawUTF8() + at, (size_t) juce::jmin ((juce::int64) piece, 1000 - at), MSG_NOSIGNAL) <= 0)
+                    return;
+
+                juce::Thread::sleep (100);
+            }
+
+            return;
+        }
+
         // No length and no end: 64 KiB pieces until the client goes.
         if (path == "/endless")
         {
@@ -338,6 +361,28 @@ TEST_F (DownloadTest, BodyThatKeepsStallingEndsAsNetworkAfterThreeRetries)
     EXPECT_EQ (server.requests().size(), 4);
     EXPECT_FALSE (partial.exists());
     EXPECT_EQ (target.loadFileAsString(), "earlier");
+}
+
+// Bytes that keep coming, but slower than the floor for long enough: cut like a
+// stall and asked for again; a slow body above the floor is never cut.
+TEST_F (DownloadTest, BodySlowerThanTheFloorIsCutLikeAStallAndAskedForAgain)
+{
+    DownloadOptions options;
+    options.stallRetries = 1;
+    options.slowestBytesPerSecond = 100;
+    options.slowWindowMs = 1000;
+
+    auto started = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (downloadToFile (server.address() + "/trickle", "t", target, options).error, "network");
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 8000u);
+    EXPECT_EQ (server.requests().size(), 2);
+    EXPECT_GT (rangeStart (server.requests()[1]), 0) << "asked again from where it stopped";
+    EXPECT_FALSE (partial.exists());
+
+    auto steady = downloadToFile (server.address() + "/steady", "t", target, options);
+    EXPECT_EQ (steady.error, "");
+    EXPECT_EQ (target.loadFileAsString(), sampleBody);
+    EXPECT_EQ (server.requests().size(), 3);
 }
 
 TEST_F (DownloadTest, BodyBeyondTheCapIsRefusedAndLeavesNothing)

@@ -275,6 +275,8 @@ DownloadResult downloadToFile (const juce::String& address, const juce::String& 
     request.address = address;
     request.connectTimeoutMs = connectionTimeoutMs;
     request.stallTimeoutMs = options.stallTimeoutMs;
+    request.slowestBytesPerSecond = options.slowestBytesPerSecond;
+    request.slowWindowMs = options.slowWindowMs;
     request.redirects = redirectsToFollow;
     request.shouldStop = shouldStop;
 
