@@ -416,3 +416,58 @@ TEST (PerUserFolders, AcrossFileSystemsTheReplacedVersionIsKeptAndBackSwapsIt)
     EXPECT_EQ (previousFolderOf (place).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     unmount (place.commonVst3Folder);
 }
+
+// A ~/.vst3 the job cannot write names its true cause, never "in use" or only
+// "failed": no permission, no space, not a folder.
+TEST_F (OnlyForMe, AHostilePluginFolderNamesItsCause)
+{
+    auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { "Kestrune Summit.vst3" }, "1.0", 3, 1000, 150000);
+    {
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/kestrune-summit/linux"] = { archive, sha256sumOf (archive) };
+    }
+
+    auto vst3 = home.getChildFile (".vst3");
+    auto asNobody = [] (const juce::File& f) { ::chown (f.getFullPathName().toRawUTF8(), nobody, nobody); };
+
+    // A system folder of root's, as /etc is (a copy of its kind here: nothing outside the test is touched).
+    auto systemFolder = temporary.folder.getChildFile ("etc");
+    ASSERT_TRUE (systemFolder.createDirectory());
+    ::chmod (systemFolder.getFullPathName().toRawUTF8(), 0755);
+
+    struct Case { const char* what; std::function<void()> make; juce::String code; };
+
+    const std::vector<Case> cases {
+        { "read-only, with a copy in it", [&] { makeBundle (vst3, "Kestrune Summit.vst3", "0.9");
+                                                for (auto& f : vst3.findChildFiles (juce::File::findFilesAndDirectories, true)) asNobody (f);
+                                                asNobody (vst3); ::chmod (vst3.getFullPathName().toRawUTF8(), 0500); }, "no_permission" },
+        { "read-only, empty",             [&] { vst3.createDirectory(); asNobody (vst3); ::chmod (vst3.getFullPathName().toRawUTF8(), 0500); }, "no_permission" },
+        { "a file in its place",          [&] { vst3.replaceWithText ("x"); asNobody (vst3); }, "not_a_folder" },
+        { "a link to a system folder",    [&] { systemFolder.createSymbolicLink (vst3, true); }, "no_permission" },
+        { "a full disk",                  [&] { vst3.createDirectory();
+                                                mountTmpfs (vst3, "size=100k,mode=0755,uid=65534,gid=65534"); }, "no_space" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.make();
+        auto lines = runAsNobody ({ "kestrune-summit=1.0" });
+        EXPECT_EQ (lines[lines.size() - 1], "kestrune-summit install " + c.code);
+        EXPECT_EQ (systemFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+        if (juce::String (c.what) == "a full disk")
+            unmount (vst3);
+
+        // A link goes as a link: nothing is ever done through it.
+        if (vst3.isSymbolicLink() || vst3.existsAsFile())
+        {
+            vst3.deleteFile();
+        }
+        else
+        {
+            ::chmod (vst3.getFullPathName().toRawUTF8(), 0700);
+            vst3.deleteRecursively();
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "PlaceWork.h"
 #include "Catalog.h"
 #include "ExtractionLimits.h"
+#include "FolderProblems.h"
 #include "MakeFolder.h"
 #include "PlaceLock.h"
 #include "Recovery.h"
@@ -137,14 +138,27 @@ juce::String PlaceWork::run (const PlaceOperation& operation)
 
     settle();
 
+    auto error = juce::String ("install_failed");
+
     switch (operation.operation)
     {
-        case Operation::install: return install (operation);
-        case Operation::remove:  return remove (operation.plugin);
-        case Operation::back:    return back (operation.plugin);
+        case Operation::install: error = install (operation); break;
+        case Operation::remove:  error = remove (operation.plugin); break;
+        case Operation::back:    error = back (operation.plugin); break;
     }
 
-    return "install_failed";
+    // A failure with a plain cause (the plugin folder may not be written, is no
+    // folder, or its disk or the work folder's is full) names that cause.
+    if (error == "install_failed" || error == "plugin_in_use")
+    {
+        auto needed = operation.operation == Operation::install ? operation.zip.getSize() : 0;
+
+        for (auto& folder : { folders.commonVst3Folder, folders.stagingFolder })
+            if (auto cause = folderProblem (folder, needed); cause.isNotEmpty())
+                return cause;
+    }
+
+    return error;
 }
 
 juce::String PlaceWork::install (const PlaceOperation& operation)
