@@ -28,6 +28,8 @@ namespace
                                "Interrompido." },
         { "waitingForJob",     "Another install is writing to {1}; waiting for it to finish.",
                                "Outra instalação está gravando em {1}; aguardando o fim dela." },
+        { "offlineCopies",     "The account's plugins cannot be reached: these are the copies on this computer.",
+                               "Os plugins da conta não puderam ser consultados: estas são as cópias neste computador." },
         { "waitingForJobOf",   "Another install, by {2}, is writing to {1}; waiting for it to finish.",
                                "Outra instalação, de {2}, está gravando em {1}; aguardando o fim dela." },
         { "noDisplay",         "Kestrune Access cannot show its window: no display is set (DISPLAY). The commands need none: see kestrune-access --help.",
