@@ -83,6 +83,7 @@
             removeCopy: "Remover esta cópia",
             removeUnused: "Remover a cópia sem uso",
             partlyFailed: (names) => `Não deu certo para ${names}.`,
+            cancelledPart: (done, notDone) => `A instalação foi cancelada. Feito: ${done}. Não feito: ${notDone}.`,
             showInFolder: "Mostrar na pasta",
             noBrowser: "Não há um navegador para abrir o endereço neste computador. Copie o endereço e abra em outro aparelho:",
             loading: "Carregando…",
@@ -226,6 +227,7 @@
             removeCopy: "Remove this copy",
             removeUnused: "Remove the unused copy",
             partlyFailed: (names) => `Not done for ${names}.`,
+            cancelledPart: (done, notDone) => `The installation was canceled. Done: ${done}. Not done: ${notDone}.`,
             showInFolder: "Show in folder",
             noBrowser: "There is no web browser on this computer to open the address. Copy it and open it on another device:",
             loading: "Loading…",
@@ -915,6 +917,20 @@
     }
 
     // The text for a job that failed: the code's, and which plugins when only some failed.
+    // A Cancel after some items were done names what was done and what was not.
+    function cancelNotice (answer, list)
+    {
+        const failed = isObject (answer) && Array.isArray (answer.failed) ? answer.failed.filter (isObject) : [];
+        const left = failed.map ((f) => f.plugin);
+        const nameOf = (id) => { const p = findPlugin (id); return p !== null ? p.name : id; };
+        const done = list.map ((p) => p.id).filter ((id) => ! left.includes (id));
+
+        if (done.length === 0 || left.length === 0)
+            return message ("cancelled");
+
+        return L.cancelledPart (done.map (nameOf).join (", "), left.map (nameOf).join (", "));
+    }
+
     function jobFailure (answer, list)
     {
         const code = isObject (answer) ? answer.error : undefined;
@@ -967,7 +983,7 @@
             // The items left out are named; the others were done.
             if (sameView (t))
             {
-                state.error = code === "cancelled" ? message (code) : jobFailure (answer, list);
+                state.error = code === "cancelled" ? cancelNotice (answer, list) : jobFailure (answer, list);
                 state.errorOffer = code === "no_agent" && state.place === "system";
             }
 

@@ -227,5 +227,15 @@ test ('Cancel stops an install under way; the items left out of an install are n
         assert.equal (await notice (page), `Not done for BOLVAR-ECHO. ${TEXTS.network}`);
     });
 
+    // A Cancel after some items were done says which were and which were not.
+    await withPage (server.url, { storage: { 'dev.token': 'tok', 'dev.installed': installed },
+                                  answers: { install: { ok: false, error: 'cancelled', failed: [ { plugin: 'bolvar-echo', operation: 'install', error: 'cancelled' } ] } } }, async ({ page }) =>
+    {
+        await page.waitForSelector ('[data-action=update-all]');
+        await page.click ('[data-action=update-all]');
+        await page.waitForSelector ('.aviso');
+        assert.match (await notice (page), /^The installation was canceled\. Done: BOLVAR-HALL\. Not done: BOLVAR-ECHO\.$/);
+    });
+
     await server.close();
 });
