@@ -41,6 +41,8 @@
             fallback: "Não deu certo. Tente de novo.",
 
             myPlugins: "Meus plugins",
+            onThisComputer: "Neste computador",
+            accountUnreachable: "Os dados da conta não puderam ser consultados.",
             upToDate: "Tudo atualizado.",
             updates: (n) => n === 1 ? "1 atualização disponível." : `${n} atualizações disponíveis.`,
             updateAll: "Atualizar tudo",
@@ -185,6 +187,8 @@
             fallback: "Something went wrong. Try again.",
 
             myPlugins: "My plugins",
+            onThisComputer: "On this computer",
+            accountUnreachable: "The account's data cannot be reached.",
             upToDate: "Everything is up to date.",
             updates: (n) => n === 1 ? "1 update available." : `${n} updates available.`,
             updateAll: "Update all",
@@ -344,6 +348,7 @@
         reset: { email: "", token: "", forgot: false },
         error: "",
         errorFile: "",          // a file location shown under the notice, for opening by hand
+        errorNote: "",          // a sentence told after the notice (the account cannot be reached)
         errorOffer: false,      // the notice offers "Only for me"
         errorLine: "",          // the product line whose manual no program opened
         errorAddress: "",       // a web address no browser opened, for copying
@@ -389,6 +394,7 @@
     function clearError()
     {
         state.error = "";
+        state.errorNote = "";
         state.errorFile = "";
         state.errorOffer = false;
         state.errorLine = "";
@@ -768,7 +774,20 @@
         const [plugins, account] = await Promise.all ([ api ("GET", "/v1/plugins"), api ("GET", "/v1/account") ]);
 
         if (! plugins.ok || ! account.ok)
-            return plugins.ok ? account.error : plugins.error;
+        {
+            const code = plugins.ok ? account.error : plugins.error;
+
+            // Offline, the copies on this computer are still known, and shown.
+            if (code === "network" && ! state.loaded)
+            {
+                const found = await readInstalled();
+
+                if (sameSession (t) && serial > loadsTaken)
+                    takeInstalled (found);
+            }
+
+            return code;
+        }
 
         if (! has (plugins.data, "plugins") || ! Array.isArray (plugins.data.plugins) || ! plugins.data.plugins.every (isPluginRecord)
             || ! isObject (account.data) || ! nonEmptyText (account.data.email))
@@ -834,6 +853,7 @@
     function failedLoad (code)
     {
         state.error = message (code);
+        state.errorNote = code === "network" && ! state.loaded ? L.accountUnreachable : "";
         state.retry = ! state.loaded;
     }
 
@@ -1208,7 +1228,9 @@
                           state.retry ? button (L.retry, { kind: "s", action: "retry" }) : "",
                           state.errorOffer ? button (L.placeUser, { kind: "s", action: "place", id: "user" }) : "" ];
 
-        return html`<div class="aviso">${state.error}${file}${address}${buttons}</div>`;
+        const note = state.errorNote !== "" ? html`<span class="nota"> ${state.errorNote}</span>` : "";
+
+        return html`<div class="aviso">${state.error}${note}${file}${address}${buttons}</div>`;
     }
 
     function notInstalledText (plugin)
@@ -1508,7 +1530,28 @@
         const lines = Array.from (groups.values(), (members) =>
             html`<div class="grupo"><b>${members[0].line_name}</b><span>${L.nPlugins (members.length)}</span></div>${members.map (pluginRow)}`);
 
-        return html`${pluginsHeader()}${notice()}${flatpakNotice()}${lines}`;
+        return html`${pluginsHeader()}${notice()}${flatpakNotice()}${state.loaded ? lines : localCopies()}`;
+    }
+
+    // Without the account's list, the copies on this computer: each with its
+    // version and place, and nothing offered for it.
+    function localCopies()
+    {
+        const rows = [];
+
+        for (const [id, name] of SHOWCASE_NAMES)
+        {
+            const entry = state.copies[id];
+            const installed = isObject (entry) && Array.isArray (entry.installed) ? entry.installed.filter (isObject) : [];
+
+            for (const copy of installed)
+            {
+                const where = whereText (copy.place) !== "" ? " · " + whereText (copy.place) : "";
+                rows.push (html`<div class="lin"><img src="${picture ("thumb-", id)}" alt=""><div class="nm"><b>${name}</b><span>${has (L.describe, id) ? L.describe[id] : ""}</span></div>${status ("ok", L.installed (String (copy.version)) + where)}<div class="ac"></div></div>`);
+            }
+        }
+
+        return rows.length === 0 ? "" : html`<div class="grupo"><b>${L.onThisComputer}</b><span>${L.nPlugins (rows.length)}</span></div>${rows}`;
     }
 
     function subscriptionBox (subscription)
@@ -1553,7 +1596,7 @@
         const linkNotice = state.errorAddress !== "" ? notice() : "";
 
         if (! isObject (account))
-            return html`${header (L.account, state.email, signOutButton)}${linkNotice}`;
+            return html`${header (L.account, state.email, signOutButton)}${state.retry ? notice() : linkNotice}`;
 
         const purchases = Array.isArray (account.purchases) ? account.purchases.filter (isObject) : [];
         const count = purchases.length === 0 ? L.noPurchases : L.nPlugins (purchases.length);
@@ -2094,7 +2137,7 @@
 
             // A failed reload is silent while there is a list to show.
             if (code !== "" && ! state.loaded)
-                state.error = message (code);
+                failedLoad (code);
 
             if (code === "" || ! state.loaded)
                 render();
