@@ -388,7 +388,7 @@ TEST (PerUserFolders, FirstInstallsSideBySideAllLandInAFolderNoneOfThemFound)
     for (auto& plugin : pluginCatalog())
     {
         auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { plugin.name + ".vst3" }, "1.0", 1, 100);
-        operations.push_back ({ Operation::install, plugin.id, archive, sha256sumOf (archive) });
+        operations.push_back ({ Operation::install, plugin.id, archive, sha256sumOf (archive), "1.0", signArchive (archive, plugin.id) });
     }
 
     for (int round = 0; round < 25; ++round)
@@ -431,7 +431,7 @@ TEST (PerUserFolders, AcrossFileSystemsTheReplacedVersionIsKeptAndBackSwapsIt)
     auto install = [&] (const juce::String& version)
     {
         auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { "Bolvar Echo.vst3" }, version);
-        return PlaceWork (place).run ({ Operation::install, "bolvar-echo", archive, sha256sumOf (archive) });
+        return PlaceWork (place).run ({ Operation::install, "bolvar-echo", archive, sha256sumOf (archive), version, signArchive (archive, "bolvar-echo") });
     };
     auto back = [&] { return PlaceWork (place).run ({ Operation::back, "bolvar-echo", {}, {} }); };
     auto remove = [&] { return PlaceWork (place).run ({ Operation::remove, "bolvar-echo", {}, {} }); };
