@@ -314,7 +314,7 @@ TEST_F (InstallJobTest, PkexecOutcomes)
     };
 
     // Refused at the prompt, the verified archive waits for the retry (which takes it); otherwise nothing stays.
-    const juce::StringArray kept { "downloads/verified/kestrune-summit-1.0.zip", "downloads/verified/kestrune-summit-1.0.zip.sha256" };
+    const juce::StringArray kept { "downloads/verified/kestrune-summit-1.0.zip", "downloads/verified/kestrune-summit-1.0.zip.verified" };
     const juce::StringArray refusals { "permission_refused", "not_authorized", "no_agent" };
 
     for (auto& c : cases)
@@ -356,30 +356,56 @@ TEST_F (InstallJobTest, PkexecOutcomes)
     EXPECT_EQ (signals[1].fromFirstOccurrenceOf (" ", false, false).getHexValue64() & (1 << (SIGPIPE - 1)), 0);
 }
 
-// A wrong administrator password is said as such, and the retry downloads nothing again.
+// A wrong administrator password is said as such, and the retry downloads nothing
+// again that is still as it was verified: the digest and the publisher's
+// signature are both checked again before a kept archive is handed over.
 TEST_F (InstallJobTest, AWrongPasswordKeepsTheVerifiedDownloadsForTheRetry)
 {
     publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
     publish ("bolvar-echo", "Bolvar Echo.vst3", "1.0");
+    publish ("kestrune-tilt", "Kestrune Tilt.vst3", "1.0");
+    const juce::StringArray items { "kestrune-summit=1.0", "bolvar-echo=1.0", "kestrune-tilt=1.0" };
 
     standInPkexec ("echo 'Error executing command as another user: Not authorized' >&2; exit 127");
-    EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0", "bolvar-echo=1.0" }), "not_authorized");
-    EXPECT_EQ (server.server.requests().size(), 2);
+    EXPECT_EQ (installAsNobody (items), "not_authorized");
+    EXPECT_EQ (server.server.requests().size(), 3);
     unmount (juce::File ("/usr/bin/pkexec"));
 
+    // Each kept archive carries what it was verified against: digest, version, signature.
+    auto verified = folders.dataFolder.getChildFile ("downloads/verified");
+    auto summitNote = juce::JSON::parse (verified.getChildFile ("kestrune-summit-1.0.zip.verified").loadFileAsString());
+    auto summitZip = verified.getChildFile ("kestrune-summit-1.0.zip");
+    EXPECT_EQ (summitNote["sha256"].toString(), sha256sumOf (summitZip));
+    EXPECT_EQ (summitNote["version"].toString(), "1.0");
+    EXPECT_EQ (summitNote["signature"].toString(), signArchive (summitZip, "kestrune-summit"));
+
     // A kept archive that no longer matches its digest is fetched again.
-    auto echo = folders.dataFolder.getChildFile ("downloads/verified/bolvar-echo-1.0.zip");
+    auto echo = verified.getChildFile ("bolvar-echo-1.0.zip");
     ASSERT_TRUE (echo.existsAsFile());
     echo.appendText ("x");
+
+    // So is one changed together with its digest: the signature no longer fits.
+    auto tilt = verified.getChildFile ("kestrune-tilt-1.0.zip");
+    auto tiltNote = verified.getChildFile ("kestrune-tilt-1.0.zip.verified");
+    auto other = makePluginArchive (temporary.folder.getChildFile ("elsewhere"), { "Kestrune Tilt.vst3" }, "6.6");
+    ASSERT_TRUE (tilt.existsAsFile() && tiltNote.existsAsFile() && other.copyFileTo (tilt));
+    ASSERT_TRUE (tiltNote.replaceWithText (tiltNote.loadFileAsString().replace (juce::JSON::parse (tiltNote.loadFileAsString())["sha256"].toString(),
+                                                                                 sha256sumOf (other))));
 
     standInPkexec ("\"$@\"");
     ::chown (machineVst3.getFullPathName().toRawUTF8(), nobody, nobody);
     ::chown (machineStaging.getFullPathName().toRawUTF8(), nobody, nobody);
-    EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0", "bolvar-echo=1.0" }), "ok");
-    EXPECT_EQ (server.server.requests().size(), 3);
-    EXPECT_TRUE (server.server.requests()[2].startsWith ("GET /v1/download/bolvar-echo/linux "));
+    EXPECT_EQ (installAsNobody (items), "ok");
+
+    auto requests = server.server.requests();
+    ASSERT_EQ (requests.size(), 5);
+    requests.removeRange (0, 3);
+    requests.sort (false);
+    EXPECT_TRUE (requests[0].startsWith ("GET /v1/download/bolvar-echo/linux "));
+    EXPECT_TRUE (requests[1].startsWith ("GET /v1/download/kestrune-tilt/linux "));
     EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
     EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Bolvar Echo.vst3"), "1.0"));
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Tilt.vst3"), "1.0"));
     EXPECT_EQ (userLeftovers(), juce::StringArray());
 }
 

@@ -6,13 +6,16 @@
     administrator's prompt refused it (a wrong password, a dismissed prompt, no
     prompt at all), wait in the person's "downloads/verified" folder for the
     retry, so that it downloads nothing again. They are checked against their
-    digest again when taken; what the next job does not take goes when it ends. */
+    digest and the publisher's signature again when taken; what the next job
+    does not take goes when it ends. */
 
-/** Keeps the job's verified archives, each with the digest it was verified against. */
+/** Keeps the job's verified archives, each with the digest, version and
+    signature it was verified against. */
 void keepVerifiedDownloads (const Folders& folders, const std::vector<JobItem>& verified);
 
 /** Moves a kept archive of this item, when there is one and it still matches
-    its digest, into the job's own folder; fills the item as a download would. */
+    its digest and carries the publisher's signature for this plugin, into the
+    job's own folder; fills the item as a download would. */
 bool takeVerifiedDownload (const Folders& folders, const InstallItem& item, const juce::File& downloads, JobItem& result);
 
 /** Removes what no job took. */
