@@ -149,7 +149,7 @@ namespace
 
         // A slow and steady body: 100 bytes every 150 ms, each piece sooner
         // than the client's stall time, the whole much later.
-        if (path == "/trickle")
+        if (path == "/hundreds")
         {
             LoopbackServer::send (socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n");
 
@@ -365,7 +365,7 @@ TEST_F (DownloadTest, BytesArrivingSlowlyButSteadilyAreNoStall)
     DownloadOptions options;
     options.stallTimeoutMs = 1000;
 
-    auto result = downloadToFile (server.address() + "/trickle", "t", target, options);
+    auto result = downloadToFile (server.address() + "/hundreds", "t", target, options);
     EXPECT_EQ (result.error, "");
     EXPECT_EQ (target.loadFileAsString(), sampleBody);
     EXPECT_EQ (server.requests().size(), 1) << "the download was cut while its bytes were arriving";
