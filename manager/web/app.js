@@ -41,6 +41,8 @@
             fallback: "Não deu certo. Tente de novo.",
 
             myPlugins: "Meus plugins",
+            onThisComputer: "Neste computador",
+            accountUnreachable: "Os dados da conta não puderam ser consultados.",
             upToDate: "Tudo atualizado.",
             updates: (n) => n === 1 ? "1 atualização disponível." : `${n} atualizações disponíveis.`,
             updateAll: "Atualizar tudo",
@@ -91,6 +93,7 @@
             backTo: (v) => `Voltar para a ${v}`,
             goingBack: "Voltando",
             partlyFailed: (names) => `Não deu certo para ${names}.`,
+            cancelledPart: (done, notDone) => `A instalação foi cancelada. Feito: ${done}. Não feito: ${notDone}.`,
             showInFolder: "Mostrar na pasta",
             noBrowser: "Não há um navegador para abrir o endereço neste computador. Copie o endereço e abra em outro aparelho:",
             loading: "Carregando…",
@@ -132,9 +135,15 @@
                 network: "Sem conexão com o servidor. Confira a internet e tente de novo.",
                 not_available: "Não foi possível baixar o plugin. Tente de novo em alguns minutos.",
                 corrupt_download: "O download não foi concluído corretamente. Tente de novo.",
+                broken_resume: "O servidor mandou o resto do download numa forma que não combina com o que já tinha chegado. Tente de novo.",
+                too_many_redirects: "O servidor redirecionou o download vezes demais e não chegou a enviá-lo. Tente de novo mais tarde.",
                 plugin_in_use: "Não foi possível instalar porque o plugin está em uso. Feche os programas de áudio e tente de novo.",
                 permission_refused: "A instalação precisa da sua autorização. Tente de novo e autorize quando o computador pedir.",
+                not_authorized: "A senha de administrador não foi aceita (ou esta conta não pode instalar para todos). Os downloads verificados foram guardados: tente de novo, ou instale só para você.",
                 install_failed: "Não foi possível instalar. Tente de novo.",
+                no_permission: "Não foi possível instalar: sem permissão para gravar na pasta dos plugins. Confira o dono e as permissões dela e tente de novo.",
+                no_space: "Não foi possível instalar: não há espaço livre suficiente no disco. Libere espaço e tente de novo.",
+                not_a_folder: "Não foi possível instalar: a pasta dos plugins não é uma pasta (há um arquivo no lugar dela). Tire-o de lá e tente de novo.",
                 no_agent: "O computador não conseguiu mostrar o pedido de senha de administrador. Instale só para você, ou tente de novo numa sessão com área de trabalho.",
                 not_installed: "O plugin não está instalado nesse lugar.",
                 no_previous: "Não há uma versão anterior guardada.",
@@ -188,6 +197,8 @@
             fallback: "Something went wrong. Try again.",
 
             myPlugins: "My plugins",
+            onThisComputer: "On this computer",
+            accountUnreachable: "The account's data cannot be reached.",
             upToDate: "Everything is up to date.",
             updates: (n) => n === 1 ? "1 update available." : `${n} updates available.`,
             updateAll: "Update all",
@@ -238,6 +249,7 @@
             backTo: (v) => `Back to ${v}`,
             goingBack: "Going back",
             partlyFailed: (names) => `Not done for ${names}.`,
+            cancelledPart: (done, notDone) => `The installation was canceled. Done: ${done}. Not done: ${notDone}.`,
             showInFolder: "Show in folder",
             noBrowser: "There is no web browser on this computer to open the address. Copy it and open it on another device:",
             loading: "Loading…",
@@ -279,9 +291,15 @@
                 network: "Cannot reach the server. Check your internet connection and try again.",
                 not_available: "The plugin could not be downloaded. Try again in a few minutes.",
                 corrupt_download: "The download did not complete correctly. Try again.",
+                broken_resume: "The server sent the rest of the download in a form that does not fit what had already arrived. Try again.",
+                too_many_redirects: "The server redirected the download too many times and never sent it. Try again later.",
                 plugin_in_use: "Installation failed because the plugin is in use. Quit your audio applications and try again.",
                 permission_refused: "Installation needs your permission. Try again and approve when your computer asks.",
+                not_authorized: "The administrator password was not accepted (or this account may not install for everyone). The verified downloads were kept: try again, or install only for you.",
                 install_failed: "Installation failed. Try again.",
+                no_permission: "Installation failed: there is no permission to write in the plugin folder. Check its owner and rights, and try again.",
+                no_space: "Installation failed: there is not enough free space on the disk. Free some space and try again.",
+                not_a_folder: "Installation failed: the plugin folder is not a folder (a file stands in its place). Move it aside and try again.",
                 no_agent: "Your computer could not show the administrator password prompt. Install only for you, or try again from a desktop session.",
                 not_installed: "The plugin is not installed there.",
                 no_previous: "There is no previous version kept.",
@@ -350,6 +368,7 @@
         reset: { email: "", token: "", forgot: false },
         error: "",
         errorFile: "",          // a file location shown under the notice, for opening by hand
+        errorNote: "",          // a sentence told after the notice (the account cannot be reached)
         errorOffer: false,      // the notice offers "Only for me"
         errorLine: "",          // the product line whose manual no program opened
         errorAddress: "",       // a web address no browser opened, for copying
@@ -396,6 +415,7 @@
     function clearError()
     {
         state.error = "";
+        state.errorNote = "";
         state.errorFile = "";
         state.errorOffer = false;
         state.errorLine = "";
@@ -806,7 +826,20 @@
         const [plugins, account] = await Promise.all ([ api ("GET", "/v1/plugins"), api ("GET", "/v1/account") ]);
 
         if (! plugins.ok || ! account.ok)
-            return plugins.ok ? account.error : plugins.error;
+        {
+            const code = plugins.ok ? account.error : plugins.error;
+
+            // Offline, the copies on this computer are still known, and shown.
+            if (code === "network" && ! state.loaded)
+            {
+                const found = await readInstalled();
+
+                if (sameSession (t) && serial > loadsTaken)
+                    takeInstalled (found);
+            }
+
+            return code;
+        }
 
         if (! has (plugins.data, "plugins") || ! Array.isArray (plugins.data.plugins) || ! plugins.data.plugins.every (isPluginRecord)
             || ! isObject (account.data) || ! nonEmptyText (account.data.email))
@@ -872,6 +905,7 @@
     function failedLoad (code)
     {
         state.error = message (code);
+        state.errorNote = code === "network" && ! state.loaded ? L.accountUnreachable : "";
         state.retry = ! state.loaded;
     }
 
@@ -915,6 +949,20 @@
     }
 
     // The text for a job that failed: the code's, and which plugins when only some failed.
+    // A Cancel after some items were done names what was done and what was not.
+    function cancelNotice (answer, list)
+    {
+        const failed = isObject (answer) && Array.isArray (answer.failed) ? answer.failed.filter (isObject) : [];
+        const left = failed.map ((f) => f.plugin);
+        const nameOf = (id) => { const p = findPlugin (id); return p !== null ? p.name : id; };
+        const done = list.map ((p) => p.id).filter ((id) => ! left.includes (id));
+
+        if (done.length === 0 || left.length === 0)
+            return message ("cancelled");
+
+        return L.cancelledPart (done.map (nameOf).join (", "), left.map (nameOf).join (", "));
+    }
+
     function jobFailure (answer, list)
     {
         const code = isObject (answer) ? answer.error : undefined;
@@ -967,7 +1015,7 @@
             // The items left out are named; the others were done.
             if (sameView (t))
             {
-                state.error = code === "cancelled" ? message (code) : jobFailure (answer, list);
+                state.error = code === "cancelled" ? cancelNotice (answer, list) : jobFailure (answer, list);
                 state.errorOffer = code === "no_agent" && state.place === "system";
             }
 
@@ -1211,7 +1259,9 @@
                           state.retry ? button (L.retry, { kind: "s", action: "retry" }) : "",
                           state.errorOffer ? button (L.placeUser, { kind: "s", action: "place", id: "user" }) : "" ];
 
-        return html`<div class="aviso">${state.error}${file}${address}${buttons}</div>`;
+        const note = state.errorNote !== "" ? html`<span class="nota"> ${state.errorNote}</span>` : "";
+
+        return html`<div class="aviso">${state.error}${note}${file}${address}${buttons}</div>`;
     }
 
     function notInstalledText (plugin)
@@ -1578,7 +1628,28 @@
         const lines = Array.from (groups.values(), (members) =>
             html`<div class="grupo"><h3>${members[0].line_name}</h3><span>${L.nPlugins (members.length)}</span></div><ul class="lista" role="list">${members.map (pluginRow)}</ul>`);
 
-        return html`${pluginsHeader()}${notice()}${flatpakNotice()}${lines}`;
+        return html`${pluginsHeader()}${notice()}${flatpakNotice()}${state.loaded ? lines : localCopies()}`;
+    }
+
+    // Without the account's list, the copies on this computer: each with its
+    // version and place, and nothing offered for it.
+    function localCopies()
+    {
+        const rows = [];
+
+        for (const [id, name] of SHOWCASE_NAMES)
+        {
+            const entry = state.copies[id];
+            const installed = isObject (entry) && Array.isArray (entry.installed) ? entry.installed.filter (isObject) : [];
+
+            for (const copy of installed)
+            {
+                const where = whereText (copy.place) !== "" ? " · " + whereText (copy.place) : "";
+                rows.push (html`<div class="lin"><img src="${picture ("thumb-", id)}" alt=""><div class="nm"><b>${name}</b><span>${has (L.describe, id) ? L.describe[id] : ""}</span></div>${status ("ok", L.installed (String (copy.version)) + where)}<div class="ac"></div></div>`);
+            }
+        }
+
+        return rows.length === 0 ? "" : html`<div class="grupo"><b>${L.onThisComputer}</b><span>${L.nPlugins (rows.length)}</span></div>${rows}`;
     }
 
     function subscriptionBox (subscription)
@@ -1624,7 +1695,7 @@
         const linkNotice = state.errorAddress !== "" ? notice() : "";
 
         if (! isObject (account))
-            return html`${header (L.account, state.email, signOutButton)}${linkNotice}`;
+            return html`${header (L.account, state.email, signOutButton)}${state.retry ? notice() : linkNotice}`;
 
         const purchases = Array.isArray (account.purchases) ? account.purchases.filter (isObject) : [];
         const count = purchases.length === 0 ? L.noPurchases : L.nPlugins (purchases.length);
@@ -2225,7 +2296,7 @@
 
             // A failed reload is silent while there is a list to show.
             if (code !== "" && ! state.loaded)
-                state.error = message (code);
+                failedLoad (code);
 
             if (code === "" || ! state.loaded)
                 render();

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { writeFile, mkdir, copyFile, rm, stat, access } from 'node:fs/promises';
+import { writeFile, readFile, mkdir, copyFile, rm, stat, access } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
   run, program, privateMachine, seedAccount, person, cli, startServer, listing, hostLoads, isolated, holdLock,
@@ -97,14 +97,43 @@ test('as root the helper runs directly: install, list and remove machine-wide', 
   assert.equal(listed.find((p) => p.id === 'quillon-stack').loaded, null, 'the subscription lists all nine');
   assert.equal(listed.length, 9);
 
-  // Another job holds the machine-wide place (another person's, say): this one waits for it.
-  const holder = holdLock(admin0, '/usr/local/lib', 2);
+  // Any local user can take a lock on the folders every user may read (nobody
+  // here, for ten minutes): no job waits for that.
+  for (const folder of ['/usr/local/lib', '/usr/local/lib/vst3']) {
+    const bystander = holdLock({ uid: 65534 }, folder, 600);
+    await bystander.held;
+    const started = Date.now();
+    const again = await cli(admin0, ['install', 'bolvar-echo'], { timeoutMs: 20000 }).finally(() => bystander.release());
+    assert.equal(again.code, 0, again.stderr);
+    assert.doesNotMatch(again.stderr, /waiting/);
+    assert.ok(Date.now() - started < 15000, `not held up by a lock on ${folder}`);
+  }
+
+  // Another job holds the machine-wide place (another person's, say): its turn
+  // is taken in the helper's own folder, which only root can write, and this
+  // one waits for it, saying whose it is.
+  const holder = holdLock(admin0, '/usr/local/lib/kestrune-audio/staging/.lock', 2);
   await holder.held;
   const removed = await cli(admin0, ['remove', 'bolvar-echo']);
   await holder.ended;
   assert.equal(removed.code, 0, removed.stderr);
-  assert.match(removed.stderr, /Another install is writing to \/usr\/local\/lib\/vst3; waiting for it to finish\./);
+  assert.match(removed.stderr, /Another install, by root, is writing to \/usr\/local\/lib\/vst3; waiting for it to finish\./);
   assert.deepEqual(await listing('/usr/local/lib/vst3'), ['Kestrune Press.vst3']);
+
+  // Ctrl-C while the helper has the archives: what it was handed, it finishes,
+  // and the command says so, then ends as stopped; no archive stays behind.
+  const turn = holdLock(admin0, '/usr/local/lib/kestrune-audio/staging/.lock', 3);
+  await turn.held;
+  const interrupted = await cli(admin0, ['install', 'bolvar-echo'], {
+    onStderr: (text, child) => { if (/waiting for it to finish/.test(text)) setTimeout(() => child.kill('SIGINT'), 1000); },
+  });
+  await turn.ended;
+  assert.equal(interrupted.code, 130, interrupted.stderr);
+  assert.equal(interrupted.stdout, 'Bolvar Echo: Installed, 1.2.2\n');
+  assert.match(interrupted.stderr, /Stopped\./);
+  assert.deepEqual(await listing('/usr/local/lib/vst3'), ['Bolvar Echo.vst3', 'Kestrune Press.vst3']);
+  assert.deepEqual(await listing(join(admin0.dataFolder, 'downloads')), [], 'no archive left behind');
+  assert.equal((await cli(admin0, ['remove', 'bolvar-echo'])).code, 0);
 });
 
 test('a normal user goes through the real pkexec: one prompt for the job, its answers reach the person', { skip: skip || (!existsSync(polkitd) && 'needs polkitd') }, async () => {
@@ -115,7 +144,7 @@ test('a normal user goes through the real pkexec: one prompt for the job, its an
   const refused = await cli(student, ['install', 'bolvar-echo']);
   assert.equal(refused.code, 1);
   assert.equal(refused.stdout, '');
-  assert.match(refused.stderr, /Installation needs your permission\. Try again and approve when your computer asks\./);
+  assert.match(refused.stderr, /The administrator password was not accepted \(or this account may not install for everyone\)\./);
 
   await writeFile(flag, '');
   const noAgent = await cli(student, ['install', 'bolvar-echo']);
@@ -132,6 +161,11 @@ test('a normal user goes through the real pkexec: one prompt for the job, its an
   const info = await stat('/usr/local/lib/vst3/Bolvar Echo.vst3/Contents/Resources/moduleinfo.json');
   assert.equal(info.uid, 0, 'written by the helper as root');
   assert.deepEqual(await listing(join(student.home, '.vst3')), []);
+
+  // The helper tells whose job has the machine-wide turn: the person who asked, not root.
+  const holder = await readFile('/usr/local/lib/kestrune-audio/staging/.lock.holder', 'utf8');
+  assert.equal(holder.trim(), (await run('id', ['-nu', String(student.uid)])).stdout.trim());
+  assert.equal((await stat('/usr/local/lib/kestrune-audio/staging')).uid, 0);
 
   // On a terminal nothing is drawn across the prompt: the bars come after it.
   const { stdout: screen } = await run('/usr/bin/setpriv', ['--reuid', String(student.uid), '--regid', String(student.uid), '--clear-groups',
@@ -170,6 +204,6 @@ test('on a terminal pkexec asks with its own text agent, once for the job, and a
   assert.doesNotMatch(typed.screen, /not the password/, 'what is typed is not echoed');
   const prompt = typed.screen.indexOf('AUTHENTICATING');
   assert.equal(typed.screen.slice(prompt).search(/\[[#-]{20}\]/), -1, 'no bar is drawn across the prompt');
-  assert.match(typed.screen, /Bolvar Echo: Installation needs your permission\./);
+  assert.match(typed.screen, /Bolvar Echo: The administrator password was not accepted/, 'a wrong password is said as such');
   assert.deepEqual(await listing('/usr/local/lib/vst3'), ['Kestrune Press.vst3'], 'nothing installed');
 });

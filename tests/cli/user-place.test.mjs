@@ -290,7 +290,8 @@ test('two jobs never write one place at once: the second waits, and Ctrl-C stops
   const started = Date.now();
   const waited = await asAna(['remove', '--for-me', 'bolvar-hall']);
   assert.equal(waited.code, 0, waited.stderr);
-  assert.match(waited.stderr, /Another install is writing to .*\.vst3; waiting for it to finish\./);
+  // The person's own earlier job told who it was: the wait names them.
+  assert.match(waited.stderr, /Another install, by \S+, is writing to .*\.vst3; waiting for it to finish\./);
   assert.ok(Date.now() - started > 1000, 'it waited for the lock');
   await first.ended;
 
@@ -362,8 +363,30 @@ test('a session the server refused is forgotten and exits 3; an unreachable serv
   assert.match(refused.stderr, /The session has ended\. Sign in again/);
   assert.equal(await tokenStored(), false);
 
+  // Signed in, then offline: list shows the copies on this computer, says the
+  // account cannot be reached, and exits 4.
+  assert.equal((await asAna(['sign-in', EMAIL], { input: 'another river stone 43\n' })).code, 0);
   await server.stop();
   server = null;
+  const bundles = (await listing(userFolder())).filter((name) => name.endsWith('.vst3'));
+  assert.ok(bundles.length > 0, 'copies to show');
+  for (const args of [['list'], ['list', '--json']]) {
+    const offline = await asAna(args);
+    assert.equal(offline.code, 4, offline.stderr);
+    assert.match(offline.stderr, /Cannot reach the server\./);
+    assert.match(offline.stderr, /The account's plugins cannot be reached: these are the copies on this computer\./);
+    for (const bundle of bundles) {
+      const version = await bundleVersion(join(userFolder(), bundle));
+      if (args.length === 1) {
+        const row = offline.stdout.split('\n').find((line) => line.startsWith(bundle.replace(/\.vst3$/, '')));
+        assert.ok(row?.includes(version) && row.includes(userFolder()), `${bundle} ${version} in ${offline.stdout}`);
+      } else {
+        const listed = JSON.parse(offline.stdout).find((p) => p.name === bundle.replace(/\.vst3$/, ''));
+        assert.deepEqual(listed.installed.find((c) => c.place === 'user'), { place: 'user', path: join(userFolder(), bundle), version });
+      }
+    }
+  }
+
   const down = await asAna(['sign-in', EMAIL], { input: 'another river stone 43\n' });
   assert.deepEqual([down.code, down.stdout], [4, '']);
   assert.equal(down.stderr, 'Cannot reach the server. Check your internet connection and try again.\n');

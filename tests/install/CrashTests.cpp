@@ -1,5 +1,6 @@
 #include "Support.h"
 #include "Signatures.h"
+#include "install/PlaceWork.h"
 
 #include <gtest/gtest.h>
 
@@ -134,4 +135,165 @@ TEST (Crash, HelperKilledWhileCopyingAcrossFileSystemsNeverLosesThePlugin)
         GTEST_SKIP() << "needs root for a private mount namespace";
 
     killAtManyPoints (60, true);
+}
+
+namespace
+{
+    const juce::File machinePrevious ("/usr/local/lib/kestrune-audio/previous");
+
+    juce::File faultShimFile() { return juce::File (KESTRUNE_FAULT_SHIM); }
+
+    // The helper with the fault shim preloaded; answers true when it wrote its result.
+    bool runHelperWith (const juce::File& job, const juce::StringArray& environment)
+    {
+        juce::StringArray command { "env", "LD_PRELOAD=" + faultShimFile().getFullPathName() };
+        command.addArray (environment);
+        command.addArray ({ programFile().getFullPathName(), "--install-system", job.getFullPathName() });
+
+        auto result = job.getSiblingFile (job.getFileName() + ".result");
+        result.deleteFile();
+        runProcess (command);
+        return result.existsAsFile();
+    }
+
+    struct KeptVersionCrash
+    {
+        explicit KeptVersionCrash (bool separateInstallFileSystem) : separate (separateInstallFileSystem)
+        {
+            ok = mountTmpfs (machineLib) && machineStaging.createDirectory() && machineVst3.createDirectory()
+              && (! separate || mountTmpfs (machineVst3));
+            newArchive = makePluginArchive (temporary.folder, { bundle }, "2.0");
+            job.getParentDirectory().createDirectory();
+            job.replaceWithText (jobFor (newArchive));
+            machine.commonVst3Folder = machineVst3;
+            machine.stagingFolder = machineStaging;
+        }
+
+        ~KeptVersionCrash()
+        {
+            if (separate)
+                unmount (machineVst3);
+
+            unmount (machineLib);
+        }
+
+        // 1.0 installed, 0.9 kept to go back to, nothing else.
+        void startOver()
+        {
+            for (auto& f : machineVst3.findChildFiles (juce::File::findFilesAndDirectories, false))
+                f.deleteRecursively();
+
+            for (auto& f : machineStaging.findChildFiles (juce::File::findFilesAndDirectories, false))
+                f.deleteRecursively();
+
+            machinePrevious.deleteRecursively();
+            makeBundle (machineVst3, bundle, "1.0");
+            makeBundle (machinePrevious, bundle, "0.9");
+        }
+
+        // The update happened and 1.0 is kept, or it did not and 0.9 still is.
+        void expectBackIsRight (const std::string& when)
+        {
+            SCOPED_TRACE (when);
+            auto installed = machineVst3.getChildFile (bundle);
+            auto kept = machinePrevious.getChildFile (bundle);
+            EXPECT_EQ (machineVst3.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+            if (isCompleteBundle (installed, "2.0"))
+                EXPECT_TRUE (isCompleteBundle (kept, "1.0")) << "the replaced version is kept";
+            else
+                EXPECT_TRUE (isCompleteBundle (installed, "1.0") && isCompleteBundle (kept, "0.9")) << "nothing changed";
+        }
+
+        bool separate;
+        bool ok = false;
+        TemporaryFolder temporary;
+        juce::File newArchive;
+        juce::File job = temporary.folder.getChildFile ("staging/job-k0.json");
+        Folders machine;
+    };
+
+    // Kills the helper before each change of a folder in turn, from the first to
+    // the last of an update, and lets the recovery of the next run put right
+    // what it left: "back" is never lost, never the wrong version.
+    void killBeforeEveryFolderChange (bool separateInstallFileSystem)
+    {
+        KeptVersionCrash crash (separateInstallFileSystem);
+        ASSERT_TRUE (crash.ok);
+
+        int points = 0;
+
+        for (int n = 1; n < 5000; ++n)
+        {
+            crash.startOver();
+            auto finished = runHelperWith (crash.job, { "KESTRUNE_KILL_AT=" + juce::String (n) });
+
+            if (! finished)
+                PlaceWork (crash.machine).settle();
+
+            crash.expectBackIsRight ("killed before change " + std::to_string (n) + (finished ? " (finished)" : ""));
+
+            if (finished)
+                break;
+
+            ++points;
+        }
+
+        std::cout << "[ crash    ] killed at each of " << points << " changes of a folder"
+                  << (separateInstallFileSystem ? " (install folder on its own file system)" : "") << std::endl;
+        EXPECT_GT (points, 10);
+    }
+}
+
+TEST (Crash, KilledBeforeAnyFolderChangeTheVersionToGoBackToIsKept)
+{
+    if (! hasPrivateMounts())
+        GTEST_SKIP() << "needs root for a private mount namespace";
+
+    killBeforeEveryFolderChange (false);
+}
+
+TEST (Crash, KilledBeforeAnyFolderChangeAcrossFileSystemsTheVersionToGoBackToIsKept)
+{
+    if (! hasPrivateMounts())
+        GTEST_SKIP() << "needs root for a private mount namespace";
+
+    killBeforeEveryFolderChange (true);
+}
+
+// Every file of the new bundle, and every folder, is written through to the
+// disk before the bundle takes the old one's place.
+TEST (Crash, TheNewBundleReachesTheDiskBeforeItReplacesTheOldOne)
+{
+    if (! hasPrivateMounts())
+        GTEST_SKIP() << "needs root for a private mount namespace";
+
+    KeptVersionCrash crash (false);
+    ASSERT_TRUE (crash.ok);
+    crash.startOver();
+
+    auto trace = crash.temporary.folder.getChildFile ("trace");
+    ASSERT_TRUE (runHelperWith (crash.job, { "KESTRUNE_TRACE=" + trace.getFullPathName() }));
+
+    auto installed = machineVst3.getChildFile (bundle);
+    ASSERT_TRUE (isCompleteBundle (installed, "2.0"));
+
+    auto lines = juce::StringArray::fromLines (trace.loadFileAsString().trim());
+    auto swap = lines.indexOf ("exchange " + installed.getFullPathName());
+    ASSERT_GE (swap, 0) << lines.joinIntoString ("\n");
+
+    juce::StringArray wanted { "" };
+
+    for (auto& f : installed.findChildFiles (juce::File::findFilesAndDirectories, true))
+        wanted.add ("/" + f.getRelativePathFrom (installed));
+
+    for (auto& path : wanted)
+    {
+        auto synced = false;
+
+        for (int i = 0; i < swap && ! synced; ++i)
+            synced = lines[i].startsWith ("fsync ") && lines[i].endsWith (".incoming" + path);
+
+        EXPECT_TRUE (synced) << "not synced before the swap: " << path;
+    }
 }

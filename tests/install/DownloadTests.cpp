@@ -123,9 +123,33 @@ namespace
             return stallUntilStopped (self);
         }
 
+        // The file changes between the first request and the resumed one: the rest
+        // that comes is the new file's, under its own digest; asked again from the
+        // start, the new file comes whole.
+        if (path == "/changed")
+        {
+            const auto newer = sampleBody.toUpperCase().replace ("0", "a");
+            juce::StringPairArray headers;
+            headers.set ("x-sha256", digestOf (newer));
+
+            if (rangeStart (head) == 600)
+            {
+                headers.set ("Content-Range", "bytes 600-999/1000");
+                return LoopbackServer::respond (socket, 206, textBlock (newer.substring (600)), headers);
+            }
+
+            if (self.requests().size() > 1)
+                return LoopbackServer::respond (socket, 200, textBlock (newer), headers);
+
+            LoopbackServer::send (socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\nx-sha256: "
+                                          + digestOf (sampleBody) + "\r\n\r\n");
+            LoopbackServer::send (socket, sampleBody.toRawUTF8(), 600);
+            return stallUntilStopped (self);
+        }
+
         // A slow and steady body: 100 bytes every 150 ms, each piece sooner
         // than the client's stall time, the whole much later.
-        if (path == "/trickle")
+        if (path == "/hundreds")
         {
             LoopbackServer::send (socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n");
 
@@ -138,6 +162,36 @@ namespace
             return;
         }
 
+        // A resumed request answered with a part that does not start where the bytes held end.
+        if (path == "/bad-206")
+        {
+            if (rangeStart (head) == 600)
+            {
+                juce::StringPairArray headers;
+                headers.set ("Content-Range", "bytes 0-999/1000");
+                return LoopbackServer::respond (socket, 206, body, headers);
+            }
+
+            LoopbackServer::send (socket, juce::String ("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n"));
+            LoopbackServer::send (socket, sampleBody.toRawUTF8(), 600);
+            return stallUntilStopped (self);
+        }
+
+        // A part that nobody asked for.
+        if (path == "/unasked-206")
+        {
+            juce::StringPairArray headers;
+            headers.set ("Content-Range", "bytes 0-999/1000");
+            return LoopbackServer::respond (socket, 206, body, headers);
+        }
+
+        if (path == "/loop")
+        {
+            juce::StringPairArray headers;
+            headers.set ("Location", "/loop");
+            return LoopbackServer::respond (socket, 302, {}, headers);
+        }
+
         // Stalls on the first request; answers every later one whole, ignoring the range.
         if (path == "/stall-once")
         {
@@ -147,6 +201,29 @@ namespace
             LoopbackServer::send (socket, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n");
             LoopbackServer::send (socket, sampleBody.toRawUTF8(), 600);
             return stallUntilStopped (self);
+        }
+
+        // A byte every 100 ms (10 bytes a second), from wherever the range asks.
+        if (path == "/trickle" || path == "/steady")
+        {
+            auto from = juce::jmax ((juce::int64) 0, rangeStart (head));
+            auto status = from > 0 ? juce::String ("206 Partial Content\r\nContent-Range: bytes " + juce::String (from) + "-999/1000")
+                                   : juce::String ("200 OK");
+            LoopbackServer::send (socket, "HTTP/1.1 " + status + "\r\nConnection: close\r\nContent-Length: "
+                                          + juce::String (1000 - from) + "\r\n\r\n");
+
+            // Steady: 50 bytes every 100 ms, 500 bytes a second.
+            auto piece = path == "/steady" ? 50 : 1;
+
+            for (auto at = from; at < 1000 && ! self.isStopping(); at += piece)
+            {
+                if (::send (socket, sampleBody.toRawUTF8() + at, (size_t) juce::jmin ((juce::int64) piece, 1000 - at), MSG_NOSIGNAL) <= 0)
+                    return;
+
+                juce::Thread::sleep (100);
+            }
+
+            return;
         }
 
         // No length and no end: 64 KiB pieces until the client goes.
@@ -209,7 +286,9 @@ TEST_F (DownloadTest, FaultTableGivesTheCodeAndLeavesNoPartialFile)
         { "/status/503",      "not_available", {},         false },
         { "/status/500",      "network",       {},         false },
         { "/hop/4",           "",              sampleBody, true },
-        { "/hop/5",           "network",       {},         false },
+        { "/hop/5",           "too_many_redirects", {},    false },
+        { "/loop",            "too_many_redirects", {},    false },
+        { "/unasked-206",     "broken_resume", {},         false },
         { "/cut",             "network",       {},         false },
         // Without an announced length a cut body cannot be told from a whole one.
         { "/cut-unannounced", "",              sampleBody.substring (0, 600), true },
@@ -286,10 +365,41 @@ TEST_F (DownloadTest, BytesArrivingSlowlyButSteadilyAreNoStall)
     DownloadOptions options;
     options.stallTimeoutMs = 1000;
 
-    auto result = downloadToFile (server.address() + "/trickle", "t", target, options);
+    auto result = downloadToFile (server.address() + "/hundreds", "t", target, options);
     EXPECT_EQ (result.error, "");
     EXPECT_EQ (target.loadFileAsString(), sampleBody);
     EXPECT_EQ (server.requests().size(), 1) << "the download was cut while its bytes were arriving";
+}
+
+TEST_F (DownloadTest, FileThatChangedDuringAResumeStartsOverAndComesWhole)
+{
+    const auto newer = sampleBody.toUpperCase().replace ("0", "a");
+    DownloadOptions options;
+    options.stallTimeoutMs = 1000;
+
+    auto result = downloadToFile (server.address() + "/changed", "t", target, options);
+    ASSERT_EQ (result.error, "");
+    EXPECT_EQ (target.loadFileAsString(), newer);
+    EXPECT_EQ (result.sha256, digestOf (newer));
+    EXPECT_EQ (result.announced, digestOf (newer));
+
+    auto heads = server.requests();
+    ASSERT_EQ (heads.size(), 3);
+    EXPECT_EQ (rangeStart (heads[1]), 600);
+    EXPECT_EQ (rangeStart (heads[2]), -1);
+}
+
+TEST_F (DownloadTest, AResumedPartThatDoesNotFitIsABrokenResume)
+{
+    target.getParentDirectory().createDirectory();
+    target.replaceWithText ("earlier");
+
+    DownloadOptions options;
+    options.stallTimeoutMs = 1000;
+
+    EXPECT_EQ (downloadToFile (server.address() + "/bad-206", "t", target, options).error, "broken_resume");
+    EXPECT_FALSE (partial.exists());
+    EXPECT_EQ (target.loadFileAsString(), "earlier");
 }
 
 TEST_F (DownloadTest, ServerThatIgnoresTheRangeStartsTheFileOver)
@@ -316,6 +426,28 @@ TEST_F (DownloadTest, BodyThatKeepsStallingEndsAsNetworkAfterThreeRetries)
     EXPECT_EQ (server.requests().size(), 4);
     EXPECT_FALSE (partial.exists());
     EXPECT_EQ (target.loadFileAsString(), "earlier");
+}
+
+// Bytes that keep coming, but slower than the floor for long enough: cut like a
+// stall and asked for again; a slow body above the floor is never cut.
+TEST_F (DownloadTest, BodySlowerThanTheFloorIsCutLikeAStallAndAskedForAgain)
+{
+    DownloadOptions options;
+    options.stallRetries = 1;
+    options.slowestBytesPerSecond = 100;
+    options.slowWindowMs = 1000;
+
+    auto started = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (downloadToFile (server.address() + "/trickle", "t", target, options).error, "network");
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 8000u);
+    EXPECT_EQ (server.requests().size(), 2);
+    EXPECT_GT (rangeStart (server.requests()[1]), 0) << "asked again from where it stopped";
+    EXPECT_FALSE (partial.exists());
+
+    auto steady = downloadToFile (server.address() + "/steady", "t", target, options);
+    EXPECT_EQ (steady.error, "");
+    EXPECT_EQ (target.loadFileAsString(), sampleBody);
+    EXPECT_EQ (server.requests().size(), 3);
 }
 
 TEST_F (DownloadTest, BodyBeyondTheCapIsRefusedAndLeavesNothing)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +103,7 @@ namespace
         {
             juce::StringArray names;
             for (auto& f : machineStaging.findChildFiles (juce::File::findFilesAndDirectories, false))
-                if (f.getFileName() != "trash" && f.getFileName() != ".lock")   // the place's turn, kept
+                if (f.getFileName() != "trash" && f.getFileName() != ".lock" && f.getFileName() != ".lock.holder")   // the place's turn, kept
                     names.add (f.getFileName());
             return names;
         }
@@ -463,4 +464,66 @@ TEST_F (HelperTest, OnlyThePublishersOwnArchivesAreInstalledFedEitherWay)
     EXPECT_EQ (answers, expected);
     EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Summit.vst3").exists());
     EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Tilt.vst3"), "2.0"));
+}
+
+// The result goes into the folder the job was named in when the helper started,
+// whatever that path names by the end: a folder link swapped meanwhile leads
+// nowhere else.
+TEST_F (HelperTest, TheResultGoesWhereTheJobWasWhenItStarted)
+{
+    auto real = temporary.folder.getChildFile ("real");
+    auto other = temporary.folder.getChildFile ("other");
+    auto link = temporary.folder.getChildFile ("link");
+    ASSERT_TRUE (real.createDirectory() && other.createDirectory() && real.createSymbolicLink (link, true));
+
+    auto zip = archive ("Kestrune Summit.vst3", "1.0");
+    real.getChildFile ("job-2a.json").replaceWithText (jobText ({ { "kestrune-summit", zip.getFullPathName(), sha256sumOf (zip) } }));
+
+    // The place's turn is held here, so the helper waits after its start while the link changes.
+    machineStaging.getChildFile (".lock").create();
+    auto turn = ::open (machineStaging.getChildFile (".lock").getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ (::flock (turn, LOCK_EX), 0);
+
+    juce::ChildProcess helper;
+    ASSERT_TRUE (helper.start ({ programFile().getFullPathName(), "--install-system", link.getChildFile ("job-2a.json").getFullPathName() }, 0));
+    juce::Thread::sleep (500);
+    ASSERT_TRUE (link.deleteFile() && other.createSymbolicLink (link, true));
+    ::close (turn);
+
+    ASSERT_TRUE (helper.waitForProcessToFinish (30000));
+    EXPECT_EQ (helper.getExitCode(), 0u);
+    EXPECT_EQ (real.getChildFile ("job-2a.json.result").loadFileAsString(), "ok");
+    EXPECT_EQ (other.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// Started through pkexec, the helper writes only into a folder of the person who asked.
+TEST_F (HelperTest, AJobInAFolderOfSomeoneElseIsRefused)
+{
+    auto zip = archive ("Kestrune Summit.vst3", "1.0");
+    jobFile.getParentDirectory().createDirectory();
+    jobFile.replaceWithText (jobText ({ { "kestrune-summit", zip.getFullPathName(), sha256sumOf (zip) } }));
+
+    auto asNobody = [&] { return runProcess ({ "env", "PKEXEC_UID=65534", programFile().getFullPathName(), "--install-system", jobFile.getFullPathName() }); };
+
+    EXPECT_EQ (asNobody(), 1);
+    EXPECT_FALSE (resultFile.exists());
+    EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Summit.vst3").exists());
+
+    ::chown (jobFile.getParentDirectory().getFullPathName().toRawUTF8(), 65534, 65534);
+    EXPECT_EQ (asNobody(), 0);
+    EXPECT_EQ (resultFile.loadFileAsString(), "ok");
+}
+
+// A machine-wide plugin folder that is a link leads root's writes elsewhere: refused.
+TEST_F (HelperTest, ALinkInPlaceOfThePluginFolderIsRefused)
+{
+    auto elsewhere = juce::File ("/usr/local/lib/elsewhere");
+    ASSERT_TRUE (elsewhere.createDirectory() && machineVst3.deleteRecursively() && elsewhere.createSymbolicLink (machineVst3, true));
+
+    auto zip = archive ("Kestrune Summit.vst3", "1.0");
+    juce::String result;
+    EXPECT_EQ (runHelper (jobText ({ { "kestrune-summit", zip.getFullPathName(), sha256sumOf (zip) } }), result), 1);
+    EXPECT_EQ (result, "install_failed");
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (machineVst3.isSymbolicLink());
 }

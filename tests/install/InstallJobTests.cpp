@@ -1,6 +1,7 @@
 #include "Support.h"
 #include "Signatures.h"
 #include "services/PublisherSignature.h"
+#include "install/Catalog.h"
 #include "install/InstallJob.h"
 #include "install/Job.h"
 #include "BackgroundCalls.h"
@@ -81,7 +82,7 @@ namespace
 
         // Runs the job as an unprivileged user, so that it must go through pkexec.
         // Its progress reports land in progressFile, one JSON object a line.
-        juce::String installAsNobody (const juce::StringArray& items)
+        juce::String installAsNobody (const juce::StringArray& items, const juce::StringArray& options = {})
         {
             progressFile.replaceWithText ({});
 
@@ -91,9 +92,10 @@ namespace
 
             juce::StringArray command { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                         "env", "LANGUAGE=pt_BR:en", "LANG=pt_BR.UTF-8", "LC_MESSAGES=pt_BR.UTF-8", "LC_ALL=",
-                                        jobRunnerFile().getFullPathName(), "--progress", progressFile.getFullPathName(),
-                                        folders.dataFolder.getFullPathName(),
-                                        server.server.address(), "tok", programFile().getFullPathName() };
+                                        jobRunnerFile().getFullPathName(), "--progress", progressFile.getFullPathName() };
+            command.addArray (options);
+            command.addArray ({ folders.dataFolder.getFullPathName(),
+                                        server.server.address(), "tok", programFile().getFullPathName() });
             command.addArray (items);
 
             juce::String output;
@@ -241,6 +243,40 @@ TEST_F (InstallJobTest, AStopRequestCancelsWhatIsStillDownloadingAndLeavesNothin
     EXPECT_EQ (userLeftovers(), juce::StringArray());
 }
 
+// The same person's job for everyone and job only for them, at once: each has
+// downloads of its own, so neither takes, replaces or deletes the other's.
+TEST_F (InstallJobTest, TwoJobsOfOnePersonInTwoPlacesKeepTheirDownloadsApart)
+{
+    folders.userVst3Folder = temporary.folder.getChildFile ("user/.vst3");
+    folders.userWorkFolder = temporary.folder.getChildFile ("user/work");
+    std::vector<InstallItem> items;
+
+    for (auto& plugin : pluginCatalog())
+    {
+        auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { plugin.name + ".vst3" }, "1.0");
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/" + plugin.id + "/linux"] = { archive, sha256sumOf (archive), 200, 10000 };
+        items.push_back ({ plugin.id, "1.0" });
+    }
+
+    JobResult forEveryone, forMe;
+    std::thread everyone ([&] { forEveryone = runJob (folders, { server.server.address(), "tok", programFile() }, { Place::system, items, {}, {} }); });
+    forMe = runJob (folders, { server.server.address(), "tok", programFile() }, { Place::user, items, {}, {} });
+    everyone.join();
+
+    EXPECT_EQ (forEveryone.error, "");
+    EXPECT_EQ (forMe.error, "");
+
+    for (auto& plugin : pluginCatalog())
+    {
+        EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile (plugin.name + ".vst3"), "1.0")) << plugin.name;
+        EXPECT_TRUE (isCompleteBundle (folders.userVst3Folder.getChildFile (plugin.name + ".vst3"), "1.0")) << plugin.name;
+    }
+
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+    EXPECT_EQ (folders.dataFolder.getChildFile ("downloads").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
 TEST_F (InstallJobTest, DownloadPluginNamesTheArchiveByTheDigitsOfTheVersion)
 {
     auto digest = publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0", [] (auto d) { return d.toUpperCase(); });
@@ -265,7 +301,7 @@ TEST_F (InstallJobTest, PkexecOutcomes)
 
     const std::vector<Case> cases {
         { "dismissed",         "echo 'Error executing command as another user: Request dismissed' >&2; exit 126", true, "permission_refused", false },
-        { "refused",           "echo 'Error executing command as another user: Not authorized' >&2; exit 127", true, "permission_refused", false },
+        { "refused",           "echo 'Error executing command as another user: Not authorized' >&2; exit 127", true, "not_authorized", false },
         { "no agent",          "echo 'Error creating textual authentication agent: Error opening current controlling terminal for the process' >&2; exit 127", true, "no_agent", false },
         { "no agent found",    "echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", true, "no_agent", false },
         { "other failure",     "echo 'Error executing command as another user: Something else' >&2; exit 127", true, "install_failed", false },
@@ -277,12 +313,18 @@ TEST_F (InstallJobTest, PkexecOutcomes)
         { "ok",                answers (""), true, "ok", true },
     };
 
+    // Refused at the prompt, the verified archive waits for the retry (which takes it); otherwise nothing stays.
+    const juce::StringArray kept { "downloads/verified/kestrune-summit-1.0.zip", "downloads/verified/kestrune-summit-1.0.zip.verified" };
+    const juce::StringArray refusals { "permission_refused", "not_authorized", "no_agent" };
+
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         standInPkexec (c.script, c.executable);
         EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }), c.answer);
-        EXPECT_EQ (userLeftovers(), juce::StringArray());
+        auto left = userLeftovers();
+        left.sort (false);
+        EXPECT_EQ (left, refusals.contains (c.answer) ? kept : juce::StringArray()) << left.joinIntoString (", ");
 
         // The prompt comes first, before any download; the work begins only with the helper's own line.
         auto phases = phasesReported();
@@ -314,6 +356,79 @@ TEST_F (InstallJobTest, PkexecOutcomes)
     EXPECT_EQ (signals[1].fromFirstOccurrenceOf (" ", false, false).getHexValue64() & (1 << (SIGPIPE - 1)), 0);
 }
 
+// A wrong administrator password is said as such, and the retry downloads nothing
+// again that is still as it was verified: the digest and the publisher's
+// signature are both checked again before a kept archive is handed over.
+TEST_F (InstallJobTest, AWrongPasswordKeepsTheVerifiedDownloadsForTheRetry)
+{
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
+    publish ("bolvar-echo", "Bolvar Echo.vst3", "1.0");
+    publish ("kestrune-tilt", "Kestrune Tilt.vst3", "1.0");
+    const juce::StringArray items { "kestrune-summit=1.0", "bolvar-echo=1.0", "kestrune-tilt=1.0" };
+
+    standInPkexec ("echo 'Error executing command as another user: Not authorized' >&2; exit 127");
+    EXPECT_EQ (installAsNobody (items), "not_authorized");
+    EXPECT_EQ (server.server.requests().size(), 3);
+    unmount (juce::File ("/usr/bin/pkexec"));
+
+    // Each kept archive carries what it was verified against: digest, version, signature.
+    auto verified = folders.dataFolder.getChildFile ("downloads/verified");
+    auto summitNote = juce::JSON::parse (verified.getChildFile ("kestrune-summit-1.0.zip.verified").loadFileAsString());
+    auto summitZip = verified.getChildFile ("kestrune-summit-1.0.zip");
+    EXPECT_EQ (summitNote["sha256"].toString(), sha256sumOf (summitZip));
+    EXPECT_EQ (summitNote["version"].toString(), "1.0");
+    EXPECT_EQ (summitNote["signature"].toString(), signArchive (summitZip, "kestrune-summit"));
+
+    // A kept archive that no longer matches its digest is fetched again.
+    auto echo = verified.getChildFile ("bolvar-echo-1.0.zip");
+    ASSERT_TRUE (echo.existsAsFile());
+    echo.appendText ("x");
+
+    // So is one changed together with its digest: the signature no longer fits.
+    auto tilt = verified.getChildFile ("kestrune-tilt-1.0.zip");
+    auto tiltNote = verified.getChildFile ("kestrune-tilt-1.0.zip.verified");
+    auto other = makePluginArchive (temporary.folder.getChildFile ("elsewhere"), { "Kestrune Tilt.vst3" }, "6.6");
+    ASSERT_TRUE (tilt.existsAsFile() && tiltNote.existsAsFile() && other.copyFileTo (tilt));
+    ASSERT_TRUE (tiltNote.replaceWithText (tiltNote.loadFileAsString().replace (juce::JSON::parse (tiltNote.loadFileAsString())["sha256"].toString(),
+                                                                                 sha256sumOf (other))));
+
+    standInPkexec ("\"$@\"");
+    ::chown (machineVst3.getFullPathName().toRawUTF8(), nobody, nobody);
+    ::chown (machineStaging.getFullPathName().toRawUTF8(), nobody, nobody);
+    EXPECT_EQ (installAsNobody (items), "ok");
+
+    auto requests = server.server.requests();
+    ASSERT_EQ (requests.size(), 5);
+    requests.removeRange (0, 3);
+    requests.sort (false);
+    EXPECT_TRUE (requests[0].startsWith ("GET /v1/download/bolvar-echo/linux "));
+    EXPECT_TRUE (requests[1].startsWith ("GET /v1/download/kestrune-tilt/linux "));
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Summit.vst3"), "1.0"));
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Bolvar Echo.vst3"), "1.0"));
+    EXPECT_TRUE (isCompleteBundle (machineVst3.getChildFile ("Kestrune Tilt.vst3"), "1.0"));
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+}
+
+// Cancel while the administrator is still asked ends the request: the prompt
+// goes, and answering it later installs nothing.
+TEST_F (InstallJobTest, CancelWhileTheAdministratorIsAskedEndsTheRequest)
+{
+    publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0");
+    auto pid = temporary.folder.getChildFile ("prompt-pid");
+    standInPkexec ("echo $$ > " + pid.getFullPathName().quoted() + "; sleep 4 < /dev/null > /dev/null 2>&1; exec \"$@\"");
+    ::chown (machineVst3.getFullPathName().toRawUTF8(), nobody, nobody);
+    ::chown (machineStaging.getFullPathName().toRawUTF8(), nobody, nobody);
+
+    auto started = juce::Time::getMillisecondCounter();
+    EXPECT_EQ (installAsNobody ({ "kestrune-summit=1.0" }, { "--cancel-after", "1000" }), "cancelled");
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3500u) << "it did not wait for the prompt's answer";
+
+    juce::Thread::sleep (4000);
+    EXPECT_FALSE (machineVst3.getChildFile ("Kestrune Summit.vst3").exists());
+    EXPECT_NE (::kill (pid.loadFileAsString().trim().getIntValue(), 0), 0) << "the prompt's request has ended";
+    EXPECT_EQ (userLeftovers(), juce::StringArray());
+}
+
 TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsEachVerifiedArchiveOnItsInput)
 {
     auto digest = publish ("kestrune-summit", "Kestrune Summit.vst3", "1.0", [] (auto d) { return d.toUpperCase(); });
@@ -333,10 +448,14 @@ TEST_F (InstallJobTest, ThroughPkexecTheHelperGetsEachVerifiedArchiveOnItsInput)
     EXPECT_EQ (phases[0], "authorizing");
     EXPECT_TRUE (phases.contains ("installing") && phases.contains ("verifying"));
 
-    auto zip = folders.dataFolder.getChildFile ("downloads/kestrune-summit-1.0.zip").getFullPathName();
-    EXPECT_EQ (copy.loadFileAsString(), "{\"index\": 0, \"op\": \"install\", \"id\": \"kestrune-summit\", \"zip\": " + juce::JSON::toString (zip)
-                                        + ", \"sha256\": \"" + digest.toLowerCase() + "\", \"version\": \"1.0\", \"signature\": \""
-                                        + TestKey::first().sign (archiveStatement ("kestrune-summit", "1.0", "linux", digest)) + "\"}\n");
+    // The archive lies in the job's own folder of downloads.
+    auto request = copy.loadFileAsString();
+    auto zip = juce::File (juce::JSON::parse (request)["zip"].toString());
+    EXPECT_EQ (zip.getFileName(), "kestrune-summit-1.0.zip");
+    EXPECT_EQ (zip.getParentDirectory().getParentDirectory(), folders.dataFolder.getChildFile ("downloads"));
+    EXPECT_EQ (request, "{\"index\": 0, \"op\": \"install\", \"id\": \"kestrune-summit\", \"zip\": " + juce::JSON::toString (zip.getFullPathName())
+                        + ", \"sha256\": \"" + digest.toLowerCase() + "\", \"version\": \"1.0\", \"signature\": \""
+                        + TestKey::first().sign (archiveStatement ("kestrune-summit", "1.0", "linux", digest)) + "\"}\n");
 }
 
 TEST_F (InstallJobTest, OtherLayoutInstallsInProcessAndRemovesSharedCopies)

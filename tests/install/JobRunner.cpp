@@ -1,15 +1,18 @@
 // Runs one job as the calling user, the way the program's background call does,
 // and prints its error code ("ok" for success):
-//   install-job-runner [--progress FILE] [--place user|system] [--items]
+//   install-job-runner [--progress FILE] [--place user|system] [--items] [--cancel-after MS]
 //                      DATA_FOLDER SERVER TOKEN EXECUTABLE ITEM...
 // An ITEM is PLUGIN=VERSION (install), remove:PLUGIN or back:PLUGIN. With
 // --progress, every progress report goes to FILE as one line of JSON; with
-// --items, a line "PLUGIN OPERATION CODE" follows for every item.
+// --items, a line "PLUGIN OPERATION CODE" follows for every item; with
+// --cancel-after, the job is cancelled (as the page's Cancel does) after MS.
 #include "install/Job.h"
+#include "BackgroundCalls.h"
 
 #include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <thread>
 #include <fstream>
 #include <iostream>
 
@@ -18,6 +21,7 @@ int main (int argc, char** argv)
     juce::File progressFile;
     auto place = Place::system;
     bool listItems = false;
+    int cancelAfterMs = -1;
 
     for (;;)
     {
@@ -26,6 +30,7 @@ int main (int argc, char** argv)
         if (option == "--progress" && argc > 2)       progressFile = juce::File (argv[2]);
         else if (option == "--place" && argc > 2)     place = placeFromName (argv[2]).value_or (Place::system);
         else if (option == "--items")                 { listItems = true; --argc; ++argv; continue; }
+        else if (option == "--cancel-after" && argc > 2) cancelAfterMs = juce::String (argv[2]).getIntValue();
         else                                          break;
 
         argc -= 2;
@@ -73,7 +78,22 @@ int main (int argc, char** argv)
             progressLines << juce::JSON::toString (progressPayload (p), true) << std::endl;
         };
 
-    auto result = runJob (folders, { argv[2], argv[3], juce::File (argv[4]) }, request, progress);
+    auto cancel = std::make_shared<StopRequest>();
+    std::thread canceller;
+
+    if (cancelAfterMs >= 0)
+        canceller = std::thread ([cancel, cancelAfterMs] { juce::Thread::sleep (cancelAfterMs); cancel->request(); });
+
+    JobResult result;
+
+    {
+        StopScope scope (cancel);
+        result = runJob (folders, { argv[2], argv[3], juce::File (argv[4]) }, request, progress, [] { return workShouldStop(); });
+    }
+
+    if (canceller.joinable())
+        canceller.join();
+
     std::cout << (result.ok() ? "ok" : result.error.toStdString()) << std::endl;
 
     if (listItems)

@@ -1,5 +1,6 @@
 #include "Support.h"
 #include "Signatures.h"
+#include "install/Catalog.h"
 #include "install/Copies.h"
 #include "install/FlatpakHosts.h"
 #include "install/InstalledVersions.h"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -374,4 +376,139 @@ TEST (PerUserFolders, AReinstallOfTheSameVersionKeepsTheVersionBefore)
     ASSERT_EQ (work.run ({ Operation::back, "kestrune-summit", {}, {} }), "");
     EXPECT_TRUE (isCompleteBundle (installed, "1.2.0"));
     EXPECT_TRUE (isCompleteBundle (kept, "1.3.0"));
+}
+
+// The first install into a place whose plugin folder does not exist yet: the
+// operations running side by side all make that folder (and the ones above it)
+// at once, and a folder another thread has just made is made.
+TEST (PerUserFolders, FirstInstallsSideBySideAllLandInAFolderNoneOfThemFound)
+{
+    TemporaryFolder temporary;
+    std::vector<PlaceOperation> operations;
+
+    for (auto& plugin : pluginCatalog())
+    {
+        auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { plugin.name + ".vst3" }, "1.0", 1, 100);
+        operations.push_back ({ Operation::install, plugin.id, archive, sha256sumOf (archive), "1.0", signArchive (archive, plugin.id) });
+    }
+
+    for (int round = 0; round < 25; ++round)
+    {
+        auto root = temporary.folder.getChildFile ("round" + juce::String (round));
+        auto place = foldersForUserPlace (foldersIn (root));
+        place.commonVst3Folder = root.getChildFile ("home/a/b/c/d/.vst3");
+        std::mutex lock;
+        std::map<int, juce::String> answers;
+
+        {
+            OperationQueue queue (place, [&] (int index, const juce::String& error)
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                answers[index] = error;
+            }, (int) operations.size());
+
+            for (size_t i = 0; i < operations.size(); ++i)
+                queue.add ((int) i, operations[i]);
+        }
+
+        for (size_t i = 0; i < operations.size(); ++i)
+            ASSERT_EQ (answers[(int) i], "") << "round " << round << ", " << operations[i].plugin;
+    }
+}
+
+// ~/.vst3 on a file system of its own: the version an update replaces is kept
+// all the same (copied), and going back swaps the two through copies.
+TEST (PerUserFolders, AcrossFileSystemsTheReplacedVersionIsKeptAndBackSwapsIt)
+{
+    if (! hasPrivateMounts())
+        GTEST_SKIP() << "needs root for a private mount namespace";
+
+    TemporaryFolder temporary;
+    auto place = foldersForUserPlace (foldersIn (temporary.folder));
+    ASSERT_TRUE (place.commonVst3Folder.createDirectory() && mountTmpfs (place.commonVst3Folder));
+
+    auto bundle = place.commonVst3Folder.getChildFile ("Bolvar Echo.vst3");
+    auto kept = previousFolderOf (place).getChildFile ("Bolvar Echo.vst3");
+    auto install = [&] (const juce::String& version)
+    {
+        auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { "Bolvar Echo.vst3" }, version);
+        return PlaceWork (place).run ({ Operation::install, "bolvar-echo", archive, sha256sumOf (archive), version, signArchive (archive, "bolvar-echo") });
+    };
+    auto back = [&] { return PlaceWork (place).run ({ Operation::back, "bolvar-echo", {}, {} }); };
+    auto remove = [&] { return PlaceWork (place).run ({ Operation::remove, "bolvar-echo", {}, {} }); };
+
+    EXPECT_EQ (install ("1.0"), "");
+    EXPECT_EQ (install ("2.0"), "");
+    EXPECT_TRUE (isCompleteBundle (bundle, "2.0"));
+    EXPECT_TRUE (isCompleteBundle (kept, "1.0"));
+
+    EXPECT_EQ (back(), "");
+    EXPECT_TRUE (isCompleteBundle (bundle, "1.0"));
+    EXPECT_TRUE (isCompleteBundle (kept, "2.0"));
+
+    // Removed, then back: the kept version comes in and is no longer offered.
+    EXPECT_EQ (remove(), "");
+    EXPECT_EQ (back(), "");
+    EXPECT_TRUE (isCompleteBundle (bundle, "2.0"));
+    EXPECT_FALSE (kept.exists());
+    EXPECT_EQ (back(), "no_previous");
+
+    EXPECT_EQ (place.commonVst3Folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+    EXPECT_EQ (previousFolderOf (place).getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    unmount (place.commonVst3Folder);
+}
+
+// A ~/.vst3 the job cannot write names its true cause, never "in use" or only
+// "failed": no permission, no space, not a folder.
+TEST_F (OnlyForMe, AHostilePluginFolderNamesItsCause)
+{
+    auto archive = makePluginArchive (temporary.folder.getChildFile ("server"), { "Kestrune Summit.vst3" }, "1.0", 3, 1000, 150000);
+    {
+        std::lock_guard<std::mutex> guard (server.entriesLock);
+        server.entries["/v1/download/kestrune-summit/linux"] = { archive, sha256sumOf (archive) };
+    }
+
+    auto vst3 = home.getChildFile (".vst3");
+    auto asNobody = [] (const juce::File& f) { ::chown (f.getFullPathName().toRawUTF8(), nobody, nobody); };
+
+    // A system folder of root's, as /etc is (a copy of its kind here: nothing outside the test is touched).
+    auto systemFolder = temporary.folder.getChildFile ("etc");
+    ASSERT_TRUE (systemFolder.createDirectory());
+    ::chmod (systemFolder.getFullPathName().toRawUTF8(), 0755);
+
+    struct Case { const char* what; std::function<void()> make; juce::String code; };
+
+    const std::vector<Case> cases {
+        { "read-only, with a copy in it", [&] { makeBundle (vst3, "Kestrune Summit.vst3", "0.9");
+                                                for (auto& f : vst3.findChildFiles (juce::File::findFilesAndDirectories, true)) asNobody (f);
+                                                asNobody (vst3); ::chmod (vst3.getFullPathName().toRawUTF8(), 0500); }, "no_permission" },
+        { "read-only, empty",             [&] { vst3.createDirectory(); asNobody (vst3); ::chmod (vst3.getFullPathName().toRawUTF8(), 0500); }, "no_permission" },
+        { "a file in its place",          [&] { vst3.replaceWithText ("x"); asNobody (vst3); }, "not_a_folder" },
+        { "a link to a system folder",    [&] { systemFolder.createSymbolicLink (vst3, true); }, "no_permission" },
+        { "a full disk",                  [&] { vst3.createDirectory();
+                                                mountTmpfs (vst3, "size=100k,mode=0755,uid=65534,gid=65534"); }, "no_space" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.make();
+        auto lines = runAsNobody ({ "kestrune-summit=1.0" });
+        EXPECT_EQ (lines[lines.size() - 1], "kestrune-summit install " + c.code);
+        EXPECT_EQ (systemFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+
+        if (juce::String (c.what) == "a full disk")
+            unmount (vst3);
+
+        // A link goes as a link: nothing is ever done through it.
+        if (vst3.isSymbolicLink() || vst3.existsAsFile())
+        {
+            vst3.deleteFile();
+        }
+        else
+        {
+            ::chmod (vst3.getFullPathName().toRawUTF8(), 0700);
+            vst3.deleteRecursively();
+        }
+    }
 }

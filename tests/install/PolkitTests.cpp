@@ -135,7 +135,7 @@ TEST_F (PolkitTest, AnswersOfTheAuthorityReachTheJob)
     struct Case { const char* answer; juce::String result; bool installed; };
 
     const std::vector<Case> cases {
-        { "no",  "permission_refused", false },
+        { "no",  "not_authorized",     false },
         { "",    "no_agent",           false },   // needs an administrator, and no agent can ask
         { "yes", "ok",                 true },
     };
@@ -163,7 +163,8 @@ TEST_F (PolkitTest, AnswersOfTheAuthorityReachTheJob)
             EXPECT_EQ (info.st_mode & 0777, 0644u);
         }
 
-        EXPECT_EQ (dataFolder.findChildFiles (juce::File::findFiles, true).size(), 0);
+        // Refused, the verified archive (and its digest) waits for the retry, which takes it.
+        EXPECT_EQ (dataFolder.findChildFiles (juce::File::findFiles, true).size(), c.installed ? 0 : 2);
     }
 }
 
@@ -186,7 +187,7 @@ TEST_F (PolkitTest, RemoveAndBackAreAuthorisedLikeAnInstall)
     EXPECT_TRUE (isCompleteBundle (kept, "3.3"));
 
     flag.replaceWithText ("no");
-    EXPECT_EQ (installAsNobody ("remove:kestrune-press"), "permission_refused");
+    EXPECT_EQ (installAsNobody ("remove:kestrune-press"), "not_authorized");
     EXPECT_TRUE (isCompleteBundle (bundle, "3.0"));
 
     flag.replaceWithText ("yes");

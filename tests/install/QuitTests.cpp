@@ -110,8 +110,11 @@ TEST_F (QuitTest, AWaitForTheHelperEndsAndTheHelperKeepsItsJob)
     EXPECT_EQ (::kill (pid, 0), 0);
     ::kill (pid, SIGKILL);
 
+    // It lies in the job's own folder of downloads.
     auto left = leftovers();
-    EXPECT_EQ (left, juce::StringArray ("downloads/kestrune-summit-1.0.zip")) << left.joinIntoString (", ");
+    ASSERT_EQ (left.size(), 1) << left.joinIntoString (", ");
+    EXPECT_TRUE (left[0].startsWith ("downloads/") && left[0].endsWith ("/kestrune-summit-1.0.zip")) << left[0];
+    EXPECT_EQ (juce::StringArray::fromTokens (left[0], "/", {}).size(), 3);
 }
 
 TEST_F (QuitTest, WorkThatNeverStopsIsLeftBehindWithoutAnAbort)

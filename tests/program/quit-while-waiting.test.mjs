@@ -172,9 +172,10 @@ test('an install asks pkexec for the program by its absolute path, and closing a
   assert.equal(input, '-', 'the helper takes its requests on its input');
 
   // The prompt is asked for at the click; the download goes on beside it and
-  // its archive is handed over once checked.
-  const archive = join(opened.dataFolder, 'downloads', 'kestrune-summit-1.4.2.zip');
-  await waitUntil(async () => (await filesBelow(opened.dataFolder)).includes(archive), 30000, 'the checked archive');
+  // its archive, in the job's own folder of downloads, is handed over once checked.
+  const archive = /^downloads\/[0-9a-f]+\/kestrune-summit-1\.4\.2\.zip$/;
+  const below = async () => (await filesBelow(opened.dataFolder)).map((f) => f.slice(opened.dataFolder.length + 1));
+  await waitUntil(async () => (await below()).some((f) => archive.test(f)), 30000, 'the checked archive');
 
   const { code, ms, processes } = await closeAndTime(opened.windowId, opened.child);
   t.diagnostic(`ended ${ms} ms after the close`);
@@ -184,8 +185,8 @@ test('an install asks pkexec for the program by its absolute path, and closing a
   // The prompt (and the helper it may start) is not the program's to end: it
   // still has the verified archive it was handed.
   assert.ok(await isRunning(Number(pkexecPid)), 'pkexec still waits');
-  const left = (await filesBelow(opened.dataFolder)).map((f) => f.slice(opened.dataFolder.length + 1));
-  assert.ok(left.includes('downloads/kestrune-summit-1.4.2.zip'), left.join(', '));
+  const left = await below();
+  assert.ok(left.some((f) => archive.test(f)), left.join(', '));
   assert.deepEqual(left.filter((f) => f.endsWith('.part')), []);
   await assertNoChildLeft(processes, (p) => p.pid === Number(pkexecPid) || p.args.startsWith('sleep'));
   process.kill(Number(pkexecPid), 'SIGKILL');

@@ -94,6 +94,7 @@ test ('offline with a stored session: no connection, the session kept, and a ret
     {
         await page.waitForSelector ('.aviso');
         assert.equal (await notice (page), TEXTS.network);
+        assert.equal (await page.textContent ('.aviso .nota'), " The account's data cannot be reached.");
         assert.equal (await count (page, '.lin'), 0);
         assert.equal (await stored ('dev.token'), 'kept');
 
@@ -101,7 +102,33 @@ test ('offline with a stored session: no connection, the session kept, and a ret
         await page.click ('[data-action=retry]');
         await page.waitForSelector ('[data-action=retry]');
         assert.equal (await notice (page), TEXTS.network);
+        assert.equal (await page.textContent ('.aviso .nota'), " The account's data cannot be reached.");
         assert.equal (await stored ('dev.token'), 'kept');
+    });
+
+    // With copies on this computer: they are listed, with their versions and
+    // places, and the Account tab says the account cannot be reached too.
+    const copies = {
+        installed: { 'bolvar-hall': '1.0' },
+        copies: { 'bolvar-hall': { installed: [ { place: 'user', path: '/home/ana/.vst3/Bolvar Hall.vst3', version: '1.0' } ], loaded: 'user' },
+                  'kestrune-press': { installed: [ { place: 'system', path: '/usr/local/lib/vst3/Kestrune Press.vst3', version: '3.2.1' } ], loaded: 'system' } },
+        flatpak: []
+    };
+
+    await withPage (dead, { storage: { 'dev.token': 'kept', 'dev.copies': copies } }, async ({ page }) =>
+    {
+        await page.waitForSelector ('.aviso');
+        assert.equal (await notice (page), TEXTS.network);
+        assert.equal (await page.textContent ('.aviso .nota'), " The account's data cannot be reached.");
+        assert.equal (await count (page, '.lin'), 2);
+        const rows = await page.$$eval ('.lin', (all) => all.map ((row) => row.textContent));
+        assert.match (rows.find ((r) => r.includes ('Bolvar Hall')), /1\.0.*only for you/);
+        assert.match (rows.find ((r) => r.includes ('Kestrune Press')), /3\.2\.1.*for everyone/);
+        assert.equal (await count (page, '.lin button'), 0, 'nothing offered without the account');
+
+        await page.click ('[data-action=tab][data-id=conta]');
+        await page.waitForSelector ('.aviso [data-action=retry]');
+        assert.equal (await page.textContent ('.aviso .nota'), " The account's data cannot be reached.");
     });
 
     // A server that comes back answers the retry.
@@ -244,6 +271,16 @@ test ('Cancel stops an install under way; the items left out of an install are n
         await page.click ('[data-action=update-all]');
         await page.waitForSelector ('.aviso');
         assert.equal (await notice (page), `Not done for BOLVAR-ECHO. ${TEXTS.network}`);
+    });
+
+    // A Cancel after some items were done says which were and which were not.
+    await withPage (server.url, { storage: { 'dev.token': 'tok', 'dev.installed': installed },
+                                  answers: { install: { ok: false, error: 'cancelled', failed: [ { plugin: 'bolvar-echo', operation: 'install', error: 'cancelled' } ] } } }, async ({ page }) =>
+    {
+        await page.waitForSelector ('[data-action=update-all]');
+        await page.click ('[data-action=update-all]');
+        await page.waitForSelector ('.aviso');
+        assert.match (await notice (page), /^The installation was canceled\. Done: BOLVAR-HALL\. Not done: BOLVAR-ECHO\.$/);
     });
 
     await server.close();

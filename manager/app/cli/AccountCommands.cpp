@@ -2,6 +2,7 @@
 #include "CommandContext.h"
 #include "CommandTexts.h"
 #include "PageTexts.h"
+#include "../install/Catalog.h"
 #include "../install/Copies.h"
 #include "../services/AccountClient.h"
 #include "../services/TokenStore.h"
@@ -112,6 +113,46 @@ namespace
         return pageText (lang, "installed", { copies.loaded()->version });
     }
 
+    void printTable (const std::vector<juce::StringArray>& rows);
+
+    // Without the account server the copies on this computer are still known:
+    // they are listed (what the account has is not), and the exit says why.
+    int listCopiesOffline (const CommandContext& context, bool json)
+    {
+        auto& lang = context.lang;
+        juce::Array<juce::var> jsonRows;
+        std::vector<juce::StringArray> table { { commandText (lang, "columnPlugin"), commandText (lang, "columnInstalled") } };
+
+        for (auto& copies : findInstalledCopies (context.folders))
+        {
+            auto* plugin = findPlugin (copies.plugin);
+
+            if (copies.loaded() == nullptr || plugin == nullptr)
+                continue;
+
+            auto row = jsonRow (juce::var (new juce::DynamicObject()), copies);
+            auto* fields = row.getDynamicObject();
+
+            for (auto* accountOnly : { "state", "version", "update" })
+                fields->removeProperty (accountOnly);
+
+            fields->setProperty ("id", plugin->id);
+            fields->setProperty ("name", plugin->name);
+            fields->setProperty ("line", plugin->line);
+            jsonRows.add (row);
+            table.push_back ({ plugin->name, installedText (lang, copies) });
+        }
+
+        if (json)
+            printAnswer (juce::JSON::toString (juce::var (jsonRows), true));
+        else
+            printTable (table);
+
+        auto exitCode = reportAccountError (context, "network");
+        printMessage (commandText (lang, "offlineCopies"));
+        return exitCode;
+    }
+
     void printTable (const std::vector<juce::StringArray>& rows)
     {
         std::vector<int> widths;
@@ -147,7 +188,7 @@ int listCommand (const CommandContext& context, bool json)
     juce::var records;
 
     if (auto error = AccountClient (context.serverAddress, context.lang).plugins (token, records); error.isNotEmpty())
-        return reportAccountError (context, error);
+        return error == "network" ? listCopiesOffline (context, json) : reportAccountError (context, error);
 
     auto& lang = context.lang;
     juce::Array<juce::var> jsonRows;

@@ -3,6 +3,10 @@
 #include "CommandArguments.h"
 #include "../install/Folders.h"
 
+#include <memory>
+
+class StopRequest;
+
 /** The exit codes scripts rely on. */
 namespace ExitCode
 {
@@ -26,6 +30,9 @@ struct CommandContext
     juce::File executable;
     bool errorIsTerminal = false; // standard error is a terminal: bars instead of lines
     int columns = 80;
+
+    /** Made by the first Ctrl-C: a job then stops as Cancel stops it. */
+    std::shared_ptr<StopRequest> interrupt;
 
     static CommandContext forThisProcess();
 };

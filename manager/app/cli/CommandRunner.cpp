@@ -8,6 +8,7 @@
 CommandRunner::CommandRunner (Command c, Finished f)
     : command (std::move (c)), finished (std::move (f)), context (CommandContext::forThisProcess())
 {
+    context.interrupt = std::make_shared<StopRequest>();
 }
 
 CommandRunner::~CommandRunner() = default;
@@ -56,6 +57,18 @@ void CommandRunner::stop()
 {
     if (done)
         return;
+
+    // The first Ctrl-C stops a job as Cancel does: nothing more is begun, what
+    // the helper (or the person's own place) was handed is finished and told,
+    // and the job's downloads go. A second one stops it at once.
+    auto isJob = command.kind == Command::install || command.kind == Command::update
+              || command.kind == Command::remove || command.kind == Command::back;
+
+    if (isJob && calls != nullptr && ! context.interrupt->isRequested())
+    {
+        context.interrupt->request();
+        return;
+    }
 
     // Stops the work and waits for it: what it wrote is whole, the rest left untouched.
     calls.reset();

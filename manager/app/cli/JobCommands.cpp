@@ -154,25 +154,47 @@ int jobCommand (const CommandContext& context, const Command& command)
         return notInAccount.isEmpty() ? ExitCode::done : ExitCode::failed;
     }
 
-    if (isPlaceBusy (context.folders, place))
-        printMessage (commandText (context.lang, "waitingForJob", { placeFolder (context.folders, place).getFullPathName() }));
+    job.waiting = [&context, place] (const juce::String& holder)
+    {
+        auto folder = placeFolder (context.folders, place).getFullPathName();
+        printMessage (holder.isEmpty() ? commandText (context.lang, "waitingForJob", { folder })
+                                       : commandText (context.lang, "waitingForJobOf", { folder, holder }));
+    };
 
     ProgressLines lines (context.lang, context.errorIsTerminal, context.columns, ! request.install.empty());
-    auto result = runJob (context.folders, job, request,
-                          [&lines] (const InstallProgress& p) { lines.report (p); },
-                          [] { return workShouldStop(); });
+    JobResult result;
+
+    {
+        // Ctrl-C once is the job's Cancel.
+        std::optional<StopScope> interruptible;
+
+        if (context.interrupt != nullptr)
+            interruptible.emplace (context.interrupt);
+
+        result = runJob (context.folders, job, request,
+                         [&lines] (const InstallProgress& p) { lines.report (p); },
+                         [] { return workShouldStop(); });
+    }
 
     if (workShouldStop())
         return ExitCode::stopped;
 
+    auto interrupted = context.interrupt != nullptr && context.interrupt->isRequested();
     auto now = findInstalledCopies (context.folders);
 
+    // Interrupted, what was done is told all the same; what was left undone is not a failure.
     for (auto& item : result.items)
     {
         if (item.error.isEmpty())
             printAnswer (outcomeLine (context, item, place, now));
-        else if (item.error != "unauthorized")
+        else if (item.error != "unauthorized" && ! (interrupted && item.error == "cancelled"))
             printMessage (ProgressLines::displayName (item.plugin) + ": " + errorMessage (context.lang, item.error));
+    }
+
+    if (interrupted)
+    {
+        printMessage (commandText (context.lang, "stopped"));
+        return ExitCode::stopped;
     }
 
     // A refusal of the whole job (the prompt, the session) is said once, not per item.
@@ -185,7 +207,7 @@ int jobCommand (const CommandContext& context, const Command& command)
         printMessage (errorMessage (context.lang, result.error));
 
     // No administrator could be asked: the person's own place needs none.
-    if (result.error == "no_agent" || result.error == "permission_refused")
+    if (result.error == "no_agent" || result.error == "permission_refused" || result.error == "not_authorized")
         printMessage (commandText (context.lang, "tryForMe"));
 
     return exitCodeFor (result, notInAccount);

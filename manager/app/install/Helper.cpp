@@ -98,11 +98,19 @@ namespace
 
 int runHelperJob (const Folders& folders, const juce::File& jobFile)
 {
-    auto resultFile = jobFile.getSiblingFile (jobFile.getFileName() + ".result");
+    // The result goes back into the folder the job was named in, opened once
+    // now: a link swapped meanwhile leads nowhere else, and only a folder of
+    // the person who asked is written into.
+    platform::OpenedFolder jobFolder (jobFile.getParentDirectory());
+    auto resultName = jobFile.getFileName() + ".result";
+
+    if (! jobFolder.belongsToRequester())
+        return 1;
+
     auto items = readJobItems (jobFile);
 
     if (items.isEmpty())
-        return writeResult (resultFile, "install_failed") ? 1 : 0;
+        return writeResult (jobFolder, resultName, "install_failed") ? 1 : 0;
 
     PlaceWork work (folders);
     juce::String error;
@@ -115,7 +123,7 @@ int runHelperJob (const Folders& folders, const juce::File& jobFile)
             break;
     }
 
-    return writeResult (resultFile, error) ? 1 : 0;
+    return writeResult (jobFolder, resultName, error) ? 1 : 0;
 }
 
 int runHelperRequests (const Folders& folders, int input, int output)
@@ -124,13 +132,19 @@ int runHelperRequests (const Folders& folders, int input, int output)
     bool allDone = true, answered = true;
     int requests = 0;
 
-    // Answers go out as each is done, whichever thread did it.
+    // Answers go out as each is done, whichever thread did it; a wait for the
+    // place's turn is told first, with whose it is.
     OperationQueue queue (folders, [&] (int index, const juce::String& error)
     {
         auto line = answerLine (index, error) + "\n";
         std::lock_guard<std::mutex> guard (answering);
         allDone = allDone && error.isEmpty();
         answered = platform::writeAll (output, line.toRawUTF8(), line.getNumBytesAsUTF8()) && answered;
+    }, 3, [&] (const juce::String& holder)
+    {
+        auto line = waitingLine (holder) + "\n";
+        std::lock_guard<std::mutex> guard (answering);
+        platform::writeAll (output, line.toRawUTF8(), line.getNumBytesAsUTF8());
     });
 
     // One request a line; the caller hands them over while earlier ones run.
@@ -177,15 +191,15 @@ int runHelperRequests (const Folders& folders, int input, int output)
     return ok && allDone && answered && pending.empty() ? 0 : 1;
 }
 
+bool writeResult (const platform::OpenedFolder& folder, const juce::String& resultName, const juce::String& errorCode)
+{
+    folder.replaceFile (resultName, errorCode.isEmpty() ? juce::String ("ok") : errorCode);
+    return errorCode.isNotEmpty();
+}
+
 bool writeResult (const juce::File& resultFile, const juce::String& errorCode)
 {
-    auto text = errorCode.isEmpty() ? juce::String ("ok") : errorCode;
-
-    // Written as administrator into the requesting user's folder: a fresh,
-    // exclusive temporary file (never a path that user prepared), then put in
-    // the result's place.
-    platform::replaceFileContents (resultFile, text.toRawUTF8(), text.getNumBytesAsUTF8(), 0644);
-    return errorCode.isNotEmpty();
+    return writeResult (platform::OpenedFolder (resultFile.getParentDirectory()), resultFile.getFileName(), errorCode);
 }
 
 juce::String installLocalZip (const Folders& folders, const juce::String& pluginId, const juce::File& archive)

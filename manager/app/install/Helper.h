@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Folders.h"
+#include "../platform/Platform.h"
 
 /** The elevated helper: carries out a job file, writes its result file and
     answers the exit code. */
@@ -17,6 +18,9 @@ inline constexpr const char* requestsOnInput = "-";
 
 /** Writes "ok" or the error code to the result file; true when the code was not empty. */
 bool writeResult (const juce::File& resultFile, const juce::String& errorCode);
+
+/** The same, into a folder opened before. */
+bool writeResult (const platform::OpenedFolder& folder, const juce::String& resultName, const juce::String& errorCode);
 
 /** The local-archive mode. Answers an error code, empty on success. */
 juce::String installLocalZip (const Folders& folders, const juce::String& pluginId, const juce::File& archive);

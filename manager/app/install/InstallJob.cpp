@@ -9,10 +9,9 @@
 
 namespace
 {
-    juce::File archiveFor (const Folders& folders, const InstallItem& item)
+    juce::File archiveFor (const juce::File& downloads, const InstallItem& item)
     {
-        auto version = item.version.retainCharacters ("0123456789.");
-        return folders.dataFolder.getChildFile ("downloads").getChildFile (item.plugin + "-" + version + ".zip");
+        return downloads.getChildFile (archiveNameFor (item));
     }
 
     void deleteArchives (const std::vector<JobItem>& jobItems)
@@ -56,6 +55,11 @@ namespace
         runFolder.deleteRecursively();
         return error;
     }
+}
+
+juce::String archiveNameFor (const InstallItem& item)
+{
+    return item.plugin + "-" + item.version.retainCharacters ("0123456789.") + ".zip";
 }
 
 std::vector<InstallItem> parseInstallItems (const juce::var& argument)
@@ -119,12 +123,12 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
 
 juce::String downloadPlugin (const Folders& folders, const juce::String& serverAddress,
                              const juce::String& token, const InstallItem& item, JobItem& result,
-                             const ItemProgress& progress)
+                             const ItemProgress& progress, const juce::File& downloadsFolder)
 {
     if (findPlugin (item.plugin) == nullptr)
         return "install_failed";
 
-    auto archive = archiveFor (folders, item);
+    auto archive = archiveFor (downloadsFolder != juce::File() ? downloadsFolder : folders.dataFolder.getChildFile ("downloads"), item);
     auto address = serverAddress + "/v1/download/" + item.plugin + "/" + downloadPlatformFor (folders);
 
     auto tell = [&progress] (InstallProgress::Phase phase, juce::int64 received, juce::int64 total)

@@ -31,11 +31,15 @@ juce::String runInstall (const Folders& folders, const juce::String& serverAddre
                          const juce::String& token, const std::vector<InstallItem>& items,
                          const juce::File& executable, const InstallProgressSink& progress = {});
 
+/** The name of an item's archive: the id and the digits of its version. */
+juce::String archiveNameFor (const InstallItem& item);
+
 /** Told the step one item's download is in: downloading with the bytes so far,
     then verifying with the archive's size as both counts. */
 using ItemProgress = std::function<void (InstallProgress::Phase phase, juce::int64 received, juce::int64 total)>;
 
-/** Downloads one item into the downloads folder and checks its digest. */
+/** Downloads one item into the downloads folder (or the job's own folder,
+    when given) and checks its digest. */
 juce::String downloadPlugin (const Folders& folders, const juce::String& serverAddress,
                              const juce::String& token, const InstallItem& item, JobItem& result,
-                             const ItemProgress& progress = {});
+                             const ItemProgress& progress = {}, const juce::File& downloadsFolder = {});

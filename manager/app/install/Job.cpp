@@ -2,6 +2,7 @@
 #include "Catalog.h"
 #include "PlaceLock.h"
 #include "PlaceWork.h"
+#include "VerifiedDownloads.h"
 #include "../BackgroundCalls.h"
 #include "../Result.h"
 #include "../platform/Platform.h"
@@ -79,8 +80,10 @@ namespace
     class HelperSession final : public Session
     {
     public:
-        HelperSession (const juce::File& executable, platform::ElevationListener stages)
-            : helper (executable, std::move (stages), [this] (const juce::String& line) { takeAnswer (line); })
+        HelperSession (const juce::File& executable, platform::ElevationListener stages,
+                       std::function<void (const juce::String&)> waitingForTurn)
+            : waiting (std::move (waitingForTurn)),
+              helper (executable, std::move (stages), [this] (const juce::String& line) { takeAnswer (line); })
         {
         }
 
@@ -94,19 +97,29 @@ namespace
 
         juce::String finish (const StopCheck& shouldStop) override
         {
-            return helper.finish (shouldStop);
+            // A Cancel while the administrator is still asked ends that request.
+            return helper.finish ([this, &shouldStop]
+            {
+                if (workWasCancelled())
+                    helper.withdraw();
+
+                return shouldStop != nullptr && shouldStop();
+            });
         }
 
     private:
         void takeAnswer (const juce::String& line)
         {
             int index = -1;
-            juce::String error;
+            juce::String error, holder;
 
             if (parseAnswerLine (line, index, error))
                 answer (index, error);
+            else if (parseWaitingLine (line, holder) && waiting != nullptr)
+                waiting (holder);
         }
 
+        std::function<void (const juce::String&)> waiting;
         std::mutex sending;
         platform::ElevatedHelper helper;
     };
@@ -175,7 +188,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     PlaceLock placeLock (folders, request.place);
 
     // Stopped before anything was begun: nothing to wait for, nothing started.
-    if (! placeLock.take (stopped) || stopped())
+    if (! placeLock.take (stopped, context.waiting) || stopped())
     {
         result.error = workWasCancelled() ? "cancelled" : "install_failed";
 
@@ -206,7 +219,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
         {
             reportJob (stage == platform::ElevationStage::askingPermission ? InstallProgress::Phase::authorizing
                                                                            : InstallProgress::Phase::installing);
-        });
+        }, context.waiting);
     }
 
     // Removals and returns need no download: they go first.
@@ -216,12 +229,16 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
         session->submit (i, { item.operation, item.plugin, {}, {} });
     }
 
-    std::vector<juce::File> archives;
     juce::String jobError;
+    std::vector<JobItem> verified;
     std::mutex jobLock;
 
+    // Each job downloads into a folder of its own: the same person's other job
+    // (the other place, a command line beside the window) never shares a file with it.
+    auto downloads = folders.dataFolder.getChildFile ("downloads").getChildFile (randomName());
+
     if (! request.install.empty())
-        platform::createPrivateFolder (folders.dataFolder.getChildFile ("downloads"));
+        platform::createPrivateFolder (downloads);
 
     // A few downloads at once, each archive handed over as soon as it is checked.
     // A plugin named twice is downloaded and installed once, for both.
@@ -271,7 +288,11 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
                 throttle.report ({ item.plugin, i, count, phase, received, total });
             };
 
-            item.error = downloadPlugin (folders, context.serverAddress, context.token, request.install[(size_t) i], jobItem, step);
+            // A retry after a refused prompt takes what the refused job had verified.
+            if (takeVerifiedDownload (folders, request.install[(size_t) i], downloads, jobItem))
+                step (InstallProgress::Phase::verifying, jobItem.zip.getSize(), jobItem.zip.getSize());
+            else
+                item.error = downloadPlugin (folders, context.serverAddress, context.token, request.install[(size_t) i], jobItem, step, downloads);
 
             std::lock_guard<std::mutex> guard (jobLock);
 
@@ -281,7 +302,7 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
 
             if (item.error.isEmpty())
             {
-                archives.push_back (jobItem.zip);
+                verified.push_back (jobItem);
                 session->submit (i, { Operation::install, jobItem.id, jobItem.zip, jobItem.sha256,
                                       jobItem.version, jobItem.signature, request.install[(size_t) i].olderAllowed });
             }
@@ -327,8 +348,16 @@ JobResult runJob (const Folders& folders, const JobContext& context, const JobRe
     // A program that quits no longer waits: a helper that got its rights
     // still needs the archives, so they stay.
     if (! leaveHelper())
-        for (auto& archive : archives)
-            archive.deleteFile();
+    {
+        // Refused at the prompt: what was verified waits for the retry; otherwise
+        // what an earlier refused job kept and this one did not take goes too.
+        if (keepsDownloadsAfter (sessionError))
+            keepVerifiedDownloads (folders, verified);
+        else if (! request.install.empty())
+            forgetVerifiedDownloads (folders);
+
+        downloads.deleteRecursively();
+    }
 
     // What a Cancel left undone is told as cancelled, not as a failure.
     if (workWasCancelled())

@@ -77,6 +77,10 @@ struct JobContext
     juce::String serverAddress;         // the account server, without a trailing slash
     juce::String token;                 // the session token for the downloads
     juce::File executable;              // the program itself, started elevated for the system place
+
+    /** Told, once, when another job has the place and this one waits for its
+        turn: whose job it is (a user name; empty when unknown). */
+    std::function<void (const juce::String& holder)> waiting = nullptr;
 };
 
 /** Asked between steps; true ends the job as soon as it can (Cancel, Ctrl-C,

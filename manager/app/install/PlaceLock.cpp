@@ -1,32 +1,49 @@
 #include "PlaceLock.h"
 
-juce::File placeLockFile (const Folders& folders, Place place)
+static juce::File holderFileOf (const juce::File& lockFile)
 {
-    // The machine-wide place is locked on the folder that holds its plugin folder:
-    // every user can read it, nobody has to create anything there, and it is
-    // there before the first install makes the plugin folder itself.
-    return place == Place::user ? folders.userWorkFolder.getChildFile ("place.lock")
-                                : folders.commonVst3Folder.getParentDirectory();
+    return lockFile.getSiblingFile (lockFile.getFileName() + ".holder");
 }
 
-bool isPlaceBusy (const Folders& folders, Place place)
+void tellTurnHolder (const juce::File& lockFile)
 {
-    return platform::FileLock::isHeldElsewhere (placeLockFile (folders, place));
+    holderFileOf (lockFile).replaceWithText (platform::requesterName(), false, false, "\n");
+}
+
+juce::String turnHolder (const juce::File& lockFile)
+{
+    auto holder = holderFileOf (lockFile);
+    return holder.existsAsFile() && ! holder.isSymbolicLink() && holder.getSize() < 256
+               ? holder.loadFileAsString().trim() : juce::String();
 }
 
 PlaceLock::PlaceLock (const Folders& folders, Place place)
-    : lock (placeLockFile (folders, place), place == Place::user)
 {
-    if (place == Place::user)
-        platform::createPrivateFolder (folders.userWorkFolder);
+    if (place != Place::user)
+        return;
+
+    platform::createPrivateFolder (folders.userWorkFolder);
+    file = folders.userWorkFolder.getChildFile ("place.lock");
+    lock.emplace (file, true);
 }
 
-bool PlaceLock::take (const StopCheck& shouldStop)
+bool PlaceLock::take (const StopCheck& shouldStop, const std::function<void (const juce::String&)>& waiting)
 {
-    for (;;)
+    if (! lock.has_value())
+        return true;
+
+    for (bool told = false;; told = true)
     {
-        if (lock.tryTake() != platform::FileLock::Outcome::busy)
+        if (auto outcome = lock->tryTake(); outcome != platform::FileLock::Outcome::busy)
+        {
+            if (outcome == platform::FileLock::Outcome::taken)
+                tellTurnHolder (file);
+
             return true;
+        }
+
+        if (! told && waiting != nullptr)
+            waiting (turnHolder (file));
 
         if (shouldStop != nullptr && shouldStop())
             return false;

@@ -3,26 +3,30 @@
 #include "Job.h"
 #include "../platform/Platform.h"
 
-/** Keeps two jobs from writing one place at once, whichever program (window or
-    command line) and whichever person runs them: a lock per place, taken for the
-    whole job. */
+/** Keeps two jobs from writing the person's own place at once, whichever of
+    their programs (window or command line) runs them: a lock in the person's own
+    folder, taken for the whole job. The machine-wide place's turn is taken by
+    the elevated helper itself (PlaceWork), in a folder only root can write, so
+    that no other user can hold it; for that place this lock is none. */
 class PlaceLock
 {
 public:
     PlaceLock (const Folders& folders, Place place);
 
-    /** Waits until the place is free, asking shouldStop about ten times a second.
-        False when it answered true first. A lock file that cannot be used does
-        not hold the job up. */
-    bool take (const StopCheck& shouldStop);
+    /** Waits until the place is free, asking shouldStop about ten times a second;
+        told once, when it has to wait, whose job has the place. False when
+        shouldStop answered true first. A lock file that cannot be used does not
+        hold the job up. */
+    bool take (const StopCheck& shouldStop, const std::function<void (const juce::String& holder)>& waiting = {});
 
 private:
-    platform::FileLock lock;
+    juce::File file;
+    std::optional<platform::FileLock> lock;
 };
 
-/** What a place's lock is held on: a file in the person's work folder for the
-    person's own place, the folder above the plugin folder for the machine-wide one. */
-juce::File placeLockFile (const Folders& folders, Place place);
+/** Tells those who wait for a turn whose job took it: the requester's user
+    name, beside the lock file. */
+void tellTurnHolder (const juce::File& lockFile);
 
-/** True when some job holds the place's lock now. */
-bool isPlaceBusy (const Folders& folders, Place place);
+/** Who took the turn last, as tellTurnHolder wrote it; empty when nobody did. */
+juce::String turnHolder (const juce::File& lockFile);

@@ -2,7 +2,10 @@
 #include "ArchiveTrust.h"
 #include "Catalog.h"
 #include "ExtractionLimits.h"
+#include "FolderProblems.h"
 #include "InstalledVersions.h"
+#include "MakeFolder.h"
+#include "PlaceLock.h"
 #include "Recovery.h"
 #include "Replacement.h"
 #include "../Result.h"
@@ -59,7 +62,7 @@ namespace
     }
 }
 
-PlaceWork::PlaceWork (Folders placeFolders) : folders (std::move (placeFolders)) {}
+PlaceWork::PlaceWork (Folders placeFolders, TurnWait w) : folders (std::move (placeFolders)), waiting (std::move (w)) {}
 
 PlaceWork::~PlaceWork() = default;
 
@@ -74,14 +77,29 @@ bool PlaceWork::settle (bool waitForTurn)
     // The person's work folders are theirs alone; the machine-wide ones are readable.
     platform::createPrivateFolder (folders.stagingFolder);
 
-    // One job at a time in a place: what looks interrupted may be another job's work in progress.
-    // A lock file that cannot be used does not stop the work.
-    turn = std::make_unique<platform::FileLock> (folders.stagingFolder.getChildFile (".lock"), true);
+    // One job at a time in a place: what looks interrupted may be another job's
+    // work in progress. The machine-wide turn lies in root's own folder, where
+    // no other user can take it. A lock file that cannot be used does not stop the work.
+    auto lockFile = folders.stagingFolder.getChildFile (".lock");
+    turn = std::make_unique<platform::FileLock> (lockFile, true);
+    auto outcome = turn->tryTake();
 
-    if (waitForTurn)
-        turn->take();
-    else if (turn->tryTake() == platform::FileLock::Outcome::busy)
-        return false;
+    if (outcome == platform::FileLock::Outcome::busy)
+    {
+        if (! waitForTurn)
+        {
+            turn.reset();
+            return false;
+        }
+
+        if (waiting != nullptr)
+            waiting (turnHolder (lockFile));
+
+        outcome = turn->take() ? platform::FileLock::Outcome::taken : platform::FileLock::Outcome::unusable;
+    }
+
+    if (outcome == platform::FileLock::Outcome::taken)
+        tellTurnHolder (lockFile);
 
     recoverInterruptedRuns (folders);
     emptyTrash (folders);
@@ -94,16 +112,34 @@ juce::String PlaceWork::run (const PlaceOperation& operation)
     if (findPlugin (operation.plugin) == nullptr)
         return "install_failed";
 
+    // As root, a plugin or work folder that is a link would lead every write wherever it points.
+    if (platform::isAdministrator() && (folders.commonVst3Folder.isSymbolicLink() || folders.stagingFolder.isSymbolicLink()
+                                        || folders.stagingFolder.getParentDirectory().isSymbolicLink()))
+        return "install_failed";
+
     settle();
+
+    auto error = juce::String ("install_failed");
 
     switch (operation.operation)
     {
-        case Operation::install: return install (operation);
-        case Operation::remove:  return remove (operation.plugin);
-        case Operation::back:    return back (operation.plugin);
+        case Operation::install: error = install (operation); break;
+        case Operation::remove:  error = remove (operation.plugin); break;
+        case Operation::back:    error = back (operation.plugin); break;
     }
 
-    return "install_failed";
+    // A failure with a plain cause (the plugin folder may not be written, is no
+    // folder, or its disk or the work folder's is full) names that cause.
+    if (error == "install_failed" || error == "plugin_in_use")
+    {
+        auto needed = operation.operation == Operation::install ? operation.zip.getSize() : 0;
+
+        for (auto& folder : { folders.commonVst3Folder, folders.stagingFolder })
+            if (auto cause = folderProblem (folder, needed); cause.isNotEmpty())
+                return cause;
+    }
+
+    return error;
 }
 
 juce::String PlaceWork::install (const PlaceOperation& operation)
@@ -199,17 +235,41 @@ juce::String PlaceWork::back (const juce::String& pluginId)
     if (! kept.isDirectory() || kept.isSymbolicLink())
         return "no_previous";
 
-    if (! target.getParentDirectory().createDirectory())
+    if (! makeFolder (target.getParentDirectory()))
         return "install_failed";
 
+    auto trash = folders.stagingFolder.getChildFile ("trash");
+
     if (! exists (target))
-        return platform::renameWithoutReplacing (kept, target) == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
+    {
+        auto moved = platform::renameWithoutReplacing (kept, target);
+
+        if (moved != MoveOutcome::crossesFileSystems)
+            return moved == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
+
+        // Kept on another file system: a copy comes in, then the kept one goes.
+        auto error = replaceBundle (folders, target, kept, trash);
+
+        // Under the name of a half-made kept copy, so that no half-deleted one is ever offered.
+        auto doomed = kept.getSiblingFile ("." + kept.getFileName() + "-" + randomName() + ".keeping");
+
+        if (error.isEmpty() && platform::renameWithoutReplacing (kept, doomed) == MoveOutcome::done)
+            doomed.deleteRecursively();
+
+        return error;
+    }
 
     if (platform::isFolderInUse (target))
         return "plugin_in_use";
 
     // One swap: the kept version comes in, and the one it replaces is kept to return to.
-    return platform::exchangePaths (kept, target) == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
+    auto swapped = platform::exchangePaths (kept, target);
+
+    // Across file systems the same, through a copy of each.
+    if (swapped == MoveOutcome::crossesFileSystems)
+        return replaceBundle (folders, target, kept, trash, previousFolderOf (folders));
+
+    return swapped == MoveOutcome::done ? juce::String() : juce::String ("install_failed");
 }
 
 void recoverUserPlace (const Folders& folders)
@@ -221,8 +281,8 @@ void recoverUserPlace (const Folders& folders)
 }
 
 //==============================================================================
-OperationQueue::OperationQueue (const Folders& placeFolders, Answer a, int threads)
-    : work (placeFolders), answer (std::move (a))
+OperationQueue::OperationQueue (const Folders& placeFolders, Answer a, int threads, PlaceWork::TurnWait waiting)
+    : work (placeFolders, std::move (waiting)), answer (std::move (a))
 {
     work.settle();
 
@@ -360,5 +420,21 @@ bool parseAnswerLine (const juce::String& line, int& index, juce::String& error)
 
     index = (int) answer.getProperty ("index", -1);
     error = textMember (answer, "error");
+    return true;
+}
+
+juce::String waitingLine (const juce::String& holder)
+{
+    return juce::JSON::toString (makeObject ({ { "waiting", holder } }), true);
+}
+
+bool parseWaitingLine (const juce::String& line, juce::String& holder)
+{
+    juce::var said;
+
+    if (juce::JSON::parse (line, said).failed() || ! said.isObject() || ! said.hasProperty ("waiting"))
+        return false;
+
+    holder = textMember (said, "waiting");
     return true;
 }

@@ -29,7 +29,10 @@ struct PlaceOperation
 class PlaceWork
 {
 public:
-    explicit PlaceWork (Folders placeFolders);
+    /** Told, once, when another job has the place's turn: whose it is (empty when unknown). */
+    using TurnWait = std::function<void (const juce::String& holder)>;
+
+    explicit PlaceWork (Folders placeFolders, TurnWait waiting = {});
 
     /** Lets the next job in the place begin. */
     ~PlaceWork();
@@ -51,6 +54,7 @@ private:
     juce::String back (const juce::String& pluginId);
 
     Folders folders;
+    TurnWait waiting;
     bool settled = false;
     std::unique_ptr<platform::FileLock> turn;   // the place's lock file, held while this work lives
 
@@ -71,7 +75,7 @@ class OperationQueue
 public:
     using Answer = std::function<void (int index, const juce::String& error)>;
 
-    OperationQueue (const Folders& placeFolders, Answer answer, int threads = 3);
+    OperationQueue (const Folders& placeFolders, Answer answer, int threads = 3, PlaceWork::TurnWait waiting = {});
 
     /** Waits for what was added. */
     ~OperationQueue();
@@ -100,6 +104,11 @@ private:
     that is not one gives an operation with an empty plugin id. */
 juce::String operationLine (int index, const PlaceOperation& operation);
 PlaceOperation parseOperationLine (const juce::String& line, int& index);
+
+/** The helper's line telling that it waits for the place's turn, held by the
+    named person (empty when unknown), and its reading back. */
+juce::String waitingLine (const juce::String& holder);
+bool parseWaitingLine (const juce::String& line, juce::String& holder);
 
 /** The helper's answer line for one operation, and its reading back. */
 juce::String answerLine (int index, const juce::String& error);

@@ -1,5 +1,7 @@
 #include "Recovery.h"
 #include "Catalog.h"
+#include "KeptVersion.h"
+#include "MakeFolder.h"
 #include "../platform/Platform.h"
 
 namespace
@@ -41,9 +43,13 @@ void recoverInterruptedRuns (const Folders& folders)
         auto bundle = bundleOfBackup (backup.getFileName(), bundles);
         auto target = installFolder.getChildFile (bundle);
 
-        if (bundle.isNotEmpty() && ! target.exists() && ! target.isSymbolicLink() && installFolder.createDirectory())
+        if (bundle.isNotEmpty() && ! target.exists() && ! target.isSymbolicLink() && makeFolder (installFolder))
             platform::renameWithoutReplacing (backup, target);
     }
+
+    // A version displaced by a swap that was not kept yet is kept before the
+    // run folders and half-made copies that may hold it go.
+    recoverKeptVersions (folders);
 
     for (auto& copy : installFolder.findChildFiles (juce::File::findDirectories, false, ".*.incoming"))
     {

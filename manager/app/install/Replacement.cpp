@@ -3,6 +3,8 @@
 #include "Catalog.h"
 #include "CopyTree.h"
 #include "ExtractionLimits.h"
+#include "KeptVersion.h"
+#include "MakeFolder.h"
 #include "../platform/Platform.h"
 
 namespace
@@ -76,13 +78,15 @@ namespace
         return path.getFullPathName().isNotEmpty() && (path.exists() || path.isSymbolicLink());
     }
 
-    // A copy of the new bundle beside the target, under a name no host scans, so
-    // that it can take the target's place in one rename even across file systems.
-    juce::File stageBeside (const juce::File& target, const juce::File& source)
+    // The new bundle beside the target, under a name no host scans, moved there
+    // (or copied, from another file system) so that it takes the target's place
+    // in one rename, and written through to the disk before it does.
+    juce::File prepareBeside (const juce::File& target, const juce::File& source)
     {
         auto staged = target.getSiblingFile ("." + target.getFileName() + "-" + randomName() + ".incoming");
+        auto moved = platform::renameWithoutReplacing (source, staged);
 
-        if (copyTree (source, staged))
+        if ((moved == MoveOutcome::done || copyTree (source, staged)) && platform::syncTree (staged))
             return staged;
 
         staged.deleteRecursively();
@@ -91,12 +95,7 @@ namespace
 
     bool placeNew (const juce::File& source, const juce::File& target)
     {
-        auto moved = platform::renameWithoutReplacing (source, target);
-
-        if (moved == MoveOutcome::done)
-            return true;
-
-        auto staged = stageBeside (target, source);
+        auto staged = prepareBeside (target, source);
 
         if (staged == juce::File())
             return false;
@@ -122,67 +121,65 @@ namespace
 
     void discard (const juce::File& oldBundle, const juce::File& trash, const juce::String& bundleName)
     {
-        trash.createDirectory();
+        makeFolder (trash);
         auto backup = trash.getChildFile (bundleName + "-" + randomName());
 
         if (platform::renameWithoutReplacing (oldBundle, backup) == MoveOutcome::done)
+        {
             deleteBackup (backup, trash);
-        else
-            oldBundle.deleteRecursively();
+            return;
+        }
+
+        // Another file system than the trash's: removed beside where it lies,
+        // under the name of a half-made copy that no recovery takes for a bundle.
+        auto doomed = oldBundle.getSiblingFile ("." + bundleName + "-" + randomName() + ".incoming");
+
+        if (platform::renameWithoutReplacing (oldBundle, doomed) == MoveOutcome::done)
+            doomed.deleteRecursively();
     }
 
-    // The replaced bundle becomes the one kept to go back to. The one kept before
-    // it trades places with it in one step where the file system allows, so that
-    // a kill at any moment leaves a whole kept version; else it is discarded
-    // first. Without a keep folder, or when it cannot be kept there, the
-    // replaced bundle is discarded.
+    // The replaced bundle becomes the one kept to go back to (the one kept before
+    // it dropped only once it is in). Without a keep folder, or when it cannot
+    // be kept there, the replaced bundle is discarded.
     void keepOrDiscard (const juce::File& oldBundle, const juce::File& trash, const juce::String& bundleName,
                         const juce::File& keepFolder)
     {
-        if (keepFolder.getFullPathName().isNotEmpty() && keepFolder.createDirectory())
-        {
-            auto slot = keepFolder.getChildFile (bundleName);
-
-            if (exists (slot) && platform::exchangePaths (oldBundle, slot) == MoveOutcome::done)
-            {
-                discard (oldBundle, trash, bundleName);
-                return;
-            }
-
-            if (exists (slot))
-                discard (slot, trash, bundleName);
-
-            if (platform::renameWithoutReplacing (oldBundle, slot) == MoveOutcome::done)
-                return;
-        }
+        if (keepFolder.getFullPathName().isNotEmpty() && keepDisplaced (oldBundle, keepFolder.getChildFile (bundleName), trash))
+            return;
 
         discard (oldBundle, trash, bundleName);
     }
 
-    // The old bundle goes to the trash first and the new one follows; used where
-    // the file system cannot swap the two in one step.
+    // The old bundle goes to the trash first and the new one, already beside
+    // it, follows; used where the file system cannot swap the two in one step.
     juce::String replaceThroughTrash (const Folders& folders, const juce::File& target,
-                                      const juce::File& source, const juce::File& trash, const juce::File& keepFolder)
+                                      const juce::File& incoming, const juce::File& trash, const juce::File& keepFolder)
     {
-        trash.createDirectory();
+        makeFolder (trash);
         auto backup = trash.getChildFile (target.getFileName() + "-" + randomName());
-
-        if (platform::renameWithoutReplacing (target, backup) != MoveOutcome::done)
-            return folders.platform == Folders::macLayout ? "install_failed" : "plugin_in_use";
-
-        if (placeNew (source, target))
+        auto note = keepFolder.getFullPathName().isNotEmpty() ? writeKeepNote (folders, target, backup) : juce::File();
+        auto error = [&]() -> juce::String
         {
-            if (keepFolder.getFullPathName().isNotEmpty())
-                keepOrDiscard (backup, trash, target.getFileName(), keepFolder);
-            else
-                deleteBackup (backup, trash);
+            if (platform::renameWithoutReplacing (target, backup) != MoveOutcome::done)
+                return folders.platform == Folders::macLayout ? "install_failed" : "plugin_in_use";
 
-            return {};
-        }
+            if (platform::renameWithoutReplacing (incoming, target) == MoveOutcome::done)
+            {
+                if (keepFolder.getFullPathName().isNotEmpty())
+                    keepOrDiscard (backup, trash, target.getFileName(), keepFolder);
+                else
+                    deleteBackup (backup, trash);
 
-        target.deleteRecursively();
-        platform::renameWithoutReplacing (backup, target);
-        return "install_failed";
+                return {};
+            }
+
+            target.deleteRecursively();
+            platform::renameWithoutReplacing (backup, target);
+            return "install_failed";
+        }();
+
+        removeKeepNote (note);
+        return error;
     }
 }
 
@@ -208,7 +205,7 @@ juce::String extractBundles (const Folders& folders, const JobItem& item, const 
     if (auto error = checkExtractionBudget (stored, item.zip.getSize(), extractionFolder); error.isNotEmpty())
         return error;
 
-    if (! extractionFolder.createDirectory())
+    if (! makeFolder (extractionFolder))
         return "install_failed";
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
@@ -261,11 +258,7 @@ juce::String installBundles (const Folders& folders, const juce::String& pluginI
 juce::String replaceBundle (const Folders& folders, const juce::File& target, const juce::File& source, const juce::File& trash,
                             const juce::File& keepFolder)
 {
-    // Installs of several plugins run at once and may each make the folder: one
-    // that another made meanwhile (its mkdir failing with EEXIST here) is as good.
-    auto folder = target.getParentDirectory();
-
-    if (target.getFullPathName().isEmpty() || (! folder.createDirectory() && ! folder.isDirectory()))
+    if (target.getFullPathName().isEmpty() || ! makeFolder (target.getParentDirectory()))
         return "install_failed";
 
     if (! exists (target))
@@ -275,30 +268,24 @@ juce::String replaceBundle (const Folders& folders, const juce::File& target, co
     if (folders.platform != Folders::macLayout && platform::isFolderInUse (target))
         return "plugin_in_use";
 
-    // Swap old and new in one step, so that a crash leaves one of them complete in place.
-    auto incoming = source;
-    auto swapped = platform::exchangePaths (incoming, target);
+    auto incoming = prepareBeside (target, source);
 
-    if (swapped == MoveOutcome::crossesFileSystems)
-    {
-        incoming = stageBeside (target, source);
+    if (incoming == juce::File())
+        return "install_failed";
 
-        if (incoming == juce::File())
-            return "install_failed";
+    // Swap old and new in one step, so that a crash leaves one of them complete
+    // in place; the note lets the next run keep the old one should this one die.
+    auto note = keepFolder.getFullPathName().isNotEmpty() ? writeKeepNote (folders, target, incoming) : juce::File();
 
-        swapped = platform::exchangePaths (incoming, target);
-    }
-
-    if (swapped == MoveOutcome::done)
+    if (platform::exchangePaths (incoming, target) == MoveOutcome::done)
     {
         keepOrDiscard (incoming, trash, target.getFileName(), keepFolder);
+        removeKeepNote (note);
         return {};
     }
 
+    removeKeepNote (note);
     auto error = replaceThroughTrash (folders, target, incoming, trash, keepFolder);
-
-    if (incoming != source)
-        incoming.deleteRecursively();
-
+    incoming.deleteRecursively();
     return error;
 }

@@ -325,6 +325,11 @@ namespace platform
         /** True once the helper process has ended (or could not be started). */
         bool hasEnded() const;
 
+        /** While the administrator is still being asked, ends the request: the
+            prompt goes, nothing reaches a helper, and finish answers "cancelled".
+            Does nothing once the helper runs. */
+        void withdraw();
+
         /** Ends the input and waits for the helper to end. Answers an error code:
             empty when the helper ran, "permission_refused" when the person
             declined or was refused, "no_agent" when no administrator prompt
@@ -378,6 +383,43 @@ namespace platform
 
     /** Swaps two existing paths in one step, so that neither is ever missing. */
     MoveOutcome exchangePaths (const juce::File& first, const juce::File& second);
+
+    //==============================================================================
+    // Who a job runs for (requester_linux.cpp, requester_windows.cpp)
+
+    /** The user name of the person the job is for: in the elevated helper the
+        one who asked for it, else the one running this process. */
+    juce::String requesterName();
+
+    /** A folder opened once, by which a file is then written into it whatever
+        its path comes to name later: the elevated helper writes its result so. */
+    class OpenedFolder
+    {
+    public:
+        explicit OpenedFolder (const juce::File& folder);
+        ~OpenedFolder();
+
+        /** True when it was opened and belongs to the person the job is for. */
+        bool belongsToRequester() const;
+
+        /** Writes the text to a fresh file in the folder, which then takes the
+            name in one rename; false when it could not. */
+        bool replaceFile (const juce::String& name, const juce::String& text) const;
+
+    private:
+        std::intptr_t handle = -1;   // the descriptor, or the Windows handle
+
+        JUCE_DECLARE_NON_COPYABLE (OpenedFolder)
+    };
+
+    //==============================================================================
+    // Durable writes (sync_linux.cpp, sync_windows.cpp)
+
+    /** Writes every file and folder of the tree through to the disk, files
+        before the folders that name them; false when any of them could not be.
+        Done to a new bundle before it takes an installed one's place, so that a
+        power cut soon after never leaves an installed file empty. */
+    bool syncTree (const juce::File& root);
 
     //==============================================================================
     // Accessibility (accessibility_linux.cpp)

@@ -55,8 +55,9 @@ namespace platform
     {
         std::mutex lock, callbackLock;
         std::condition_variable changed;
-        bool ended = false, started = false, throughPkexec = false, spawned = false;
+        bool ended = false, started = false, throughPkexec = false, spawned = false, withdrawn = false;
         int exitCode = -1;
+        pid_t child = 0;
         std::string errorText;
         int input = -1;
 
@@ -167,12 +168,17 @@ namespace platform
             if (! throughPkexec || started)
                 return started ? juce::String() : juce::String ("install_failed");
 
+            if (withdrawn)
+                return "cancelled";
+
             // 126: the person dismissed the prompt. 127: refused, or nobody to ask.
             if (exitCode == 126)
                 return "permission_refused";
 
+            // Asked and not authorised: most often a wrong administrator password
+            // (a graphical agent asks again; the text agent gives up), else a rule.
             if (exitCode == 127 && juce::String (errorText).contains ("Not authorized"))
-                return "permission_refused";
+                return "not_authorized";
 
             if (exitCode == 127 && (juce::String (errorText).contains ("authentication agent")))
                 return "no_agent";
@@ -241,6 +247,7 @@ namespace platform
 
         impl->spawned = true;
         impl->input = inputPipe[1];
+        impl->child = child;
 
         // The reader owns its share of the state: a caller that stops waiting
         // leaves it to see the helper to its end.
@@ -285,6 +292,22 @@ namespace platform
         }
 
         return fd >= 0;
+    }
+
+    void ElevatedHelper::withdraw()
+    {
+        std::lock_guard<std::mutex> guard (impl->lock);
+
+        // pkexec still runs as the person while it asks (they may signal it);
+        // once it has started the helper as root, a signal no longer reaches it.
+        if (impl->throughPkexec && impl->spawned && ! impl->started && ! impl->ended && ! impl->withdrawn)
+        {
+            impl->withdrawn = true;
+            ::kill (impl->child, SIGTERM);
+
+            if (impl->input >= 0)
+                ::close (std::exchange (impl->input, -1));
+        }
     }
 
     bool ElevatedHelper::hasEnded() const

@@ -135,7 +135,7 @@ namespace platform
     {
         std::mutex lock, callbackLock;
         std::condition_variable changed;
-        bool ended = false, started = false, inputEnded = false, connected = false;
+        bool ended = false, started = false, inputEnded = false, connected = false, withdrawn = false;
         DWORD shellError = 0;
         std::string pendingInput;
         ElevationListener stages;
@@ -310,6 +310,11 @@ namespace platform
 
         juce::String outcome() const
         {
+            // Withdrawn while the shell still asked: the helper, if the person then
+            // agreed, found its input already ended and did nothing.
+            if (withdrawn)
+                return "cancelled";
+
             if (started)
                 return {};
 
@@ -355,6 +360,21 @@ namespace platform
         impl->pendingInput += (line + "\n").toStdString();
         impl->changed.notify_all();
         return true;
+    }
+
+    void ElevatedHelper::withdraw()
+    {
+        std::lock_guard<std::mutex> guard (impl->lock);
+
+        // The shell's consent prompt cannot be taken back from here; what can be is
+        // everything it would lead to: no line reaches a helper started after this.
+        if (! impl->connected && ! impl->started && ! impl->ended && ! impl->withdrawn)
+        {
+            impl->withdrawn = true;
+            impl->pendingInput.clear();
+            impl->inputEnded = true;
+            impl->changed.notify_all();
+        }
     }
 
     bool ElevatedHelper::hasEnded() const

@@ -25,6 +25,7 @@ namespace
         bool begun = false;
         bool refused = false;
         juce::uint32 lastByte = juce::Time::getMillisecondCounter();
+        juce::int64 bodyBytes = 0;
 
         // The final response's status and length are known once its first
         // body byte arrives, or when the transfer ends without a body.
@@ -78,6 +79,7 @@ namespace
                 return 0;
             }
 
+            t.bodyBytes += (juce::int64) bytes;
             return bytes;
         }
     };
@@ -95,7 +97,7 @@ namespace
             long status = 0;
             curl_easy_getinfo (t.easy, CURLINFO_RESPONSE_CODE, &status);
             t.response.status = (int) status;
-            return TransferEnd::noAnswer;
+            return TransferEnd::tooManyRedirects;
         }
 
         if (t.begun && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR))
@@ -152,6 +154,10 @@ TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, Tra
 
     auto end = TransferEnd::noAnswer;
 
+    // The slow window: the bytes that came since it began, once connected.
+    auto windowStart = juce::Time::getMillisecondCounter();
+    juce::int64 bytesAtWindowStart = 0;
+
     for (;;)
     {
         int running = 0;
@@ -181,8 +187,25 @@ TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, Tra
             break;
         }
 
+        auto now = juce::Time::getMillisecondCounter();
+
         if (! connected (easy))
-            t.lastByte = juce::Time::getMillisecondCounter();
+        {
+            t.lastByte = windowStart = now;
+            bytesAtWindowStart = t.bodyBytes;
+        }
+        else if (request.slowestBytesPerSecond > 0 && request.slowWindowMs > 0 && (int) (now - windowStart) >= request.slowWindowMs)
+        {
+            // A whole window slower than the floor counts as a stall.
+            if ((t.bodyBytes - bytesAtWindowStart) * 1000 < (juce::int64) request.slowestBytesPerSecond * (juce::int64) (now - windowStart))
+            {
+                end = TransferEnd::stalled;
+                break;
+            }
+
+            windowStart = now;
+            bytesAtWindowStart = t.bodyBytes;
+        }
 
         curl_multi_poll (multi, nullptr, 0, pollIntervalMs, nullptr);
     }

@@ -91,13 +91,14 @@ namespace
                 juce::int64 first = -1, whole = -1;
 
                 if (! parseContentRange (response.headers.getValue ("content-range", {}), first, whole) || first != received)
-                    return fail ("network");
+                    return fail ("broken_resume");
 
-                // A resumed body must be the rest of the same file.
+                // A resumed body must be the rest of the same file; the rest of
+                // another one is not written, and the file is asked for again whole.
                 if (digest != announced)
                 {
-                    restart = true;
-                    return startAgain();
+                    restart = startAgain();
+                    return false;
                 }
 
                 total = whole >= 0 ? whole : (response.contentLength >= 0 ? received + response.contentLength : -1);
@@ -114,7 +115,7 @@ namespace
             }
             else
             {
-                return fail (response.status == 206 ? juce::String ("network") : codeForStatus (response.status));
+                return fail (response.status == 206 ? juce::String ("broken_resume") : codeForStatus (response.status));
             }
 
             if (fd < 0 && ! open())
@@ -264,6 +265,8 @@ DownloadResult downloadToFile (const juce::String& address, const juce::String& 
     request.address = address;
     request.connectTimeoutMs = connectionTimeoutMs;
     request.stallTimeoutMs = options.stallTimeoutMs;
+    request.slowestBytesPerSecond = options.slowestBytesPerSecond;
+    request.slowWindowMs = options.slowWindowMs;
     request.redirects = redirectsToFollow;
     request.shouldStop = shouldStop;
 
@@ -301,6 +304,9 @@ DownloadResult downloadToFile (const juce::String& address, const juce::String& 
 
             if (end == TransferEnd::refused && file.error.isNotEmpty())
                 return failed (file.error);
+
+            if (end == TransferEnd::tooManyRedirects)
+                return failed ("too_many_redirects");
 
             // No answer at all leaves the status at 0, which maps to "network" too.
             return failed (response.status != 200 && response.status != 206 && response.status != 0

@@ -23,6 +23,12 @@ struct DownloadOptions
     int stallTimeoutMs = 15000;
     int stallRetries = 3;
 
+    /** Bytes that keep coming slower than this, on average over slowWindowMs,
+        end the request like a stall (and it is made again the same way): a
+        trickle must not hold the job, and the place's turn, for ever. */
+    int slowestBytesPerSecond = 1024;
+    int slowWindowMs = 30000;
+
     /** A body longer than this is refused ("install_failed"), announced or not. */
     juce::int64 largestBody = juce::int64 (4) << 30;
 

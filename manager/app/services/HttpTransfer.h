@@ -12,6 +12,8 @@ struct TransferRequest
     juce::StringArray headers;          // whole lines, "Name: value"
     int connectTimeoutMs = 20000;
     int stallTimeoutMs = 15000;         // once connected: no byte for this long ends the transfer
+    int slowestBytesPerSecond = 0;      // once connected: fewer bytes than this a second, over
+    int slowWindowMs = 30000;           // a whole window this long, end it as stalled too (0: never)
     int redirects = 4;
     std::function<bool()> shouldStop;   // asked about ten times a second
 };
@@ -41,7 +43,8 @@ enum class TransferEnd
     refused,    // the sink answered false
     noAnswer,   // no response: no connection, a failed name lookup or secure connection, a connect time-out
     cut,        // the connection broke during the response
-    stalled,    // nothing arrived for the stall time-out
+    stalled,    // nothing arrived for the stall time-out, or too little for the slow window
+    tooManyRedirects,   // still redirected after the redirects allowed (a loop, most often)
     stopped     // shouldStop answered true
 };
 
