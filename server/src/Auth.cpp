@@ -15,18 +15,6 @@ namespace kestrune
 
 namespace
 {
-    bool looksLikeToken (const std::string& token)
-    {
-        if (token.size() != 64)
-            return false;
-
-        for (auto c : token)
-            if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-                return false;
-
-        return true;
-    }
-
     Outcome databaseFailure (const std::exception& e)
     {
         std::fprintf (stderr, "database error: %s\n", e.what());

@@ -130,6 +130,16 @@ public:
     template <typename Body>
     auto write (Body&& body) { return transaction (Connection::Mode::write, body); }
 
+    /** Runs the body on a connection outside any transaction: for a single
+        statement, which sees one consistent state of the database by itself
+        and needs no BEGIN and COMMIT around it. */
+    template <typename Body>
+    auto statement (Body&& body)
+    {
+        auto db = lease();
+        return body (*db);
+    }
+
 protected:
     Database (sql::Dialect dialect, std::string name);
     virtual std::unique_ptr<Connection> connect() = 0;

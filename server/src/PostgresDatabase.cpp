@@ -69,6 +69,18 @@ namespace
 
             // Notices ("already exists, skipping") are not for the console.
             PQsetNoticeProcessor (conn, [] (void*, const char*) {}, nullptr);
+
+            // Every statement is a keyed look-up or change, prepared once: one
+            // plan serves every value. (A custom plan per execution, which
+            // PostgreSQL keeps choosing for a look-up of an array of keys,
+            // costs more than the statement itself.)
+            if (Result set (PQexec (conn, "SET plan_cache_mode = force_generic_plan")); PQresultStatus (set.get()) != PGRES_COMMAND_OK)
+            {
+                std::string message = PQerrorMessage (conn);
+                PQfinish (conn);
+                conn = nullptr;
+                throw DatabaseError (message, false);
+            }
         }
 
         ~PostgresConnection() override

@@ -1,9 +1,8 @@
 #include "Store.h"
 #include "Catalog.h"
+#include "Text.h"
 
 #include <cstdio>
-#include <map>
-#include <set>
 
 // The plugin, account and showcase records.
 
@@ -19,22 +18,16 @@ namespace
     };
 
     // An "ending" subscription whose end has passed is no subscription.
-    Subscription readSubscription (Connection& db, std::int64_t account, std::int64_t now)
+    // The row's cells from `first` on: subscription, next_charge, ends.
+    Subscription subscriptionOf (const sql::Row& row, std::size_t first, std::int64_t now)
     {
-        auto rows = db.query ("SELECT subscription, next_charge, ends FROM accounts WHERE id = ?", { account });
-        Subscription s { "none", {}, {} };
+        Subscription s { row.text (first), {}, {} };
 
-        if (rows.empty())
-            return s;
+        if (! row.isNull (first + 1))
+            s.nextCharge = row.integer (first + 1);
 
-        auto& row = rows[0];
-        s.state = row.text (0);
-
-        if (! row.isNull (1))
-            s.nextCharge = row.integer (1);
-
-        if (! row.isNull (2))
-            s.ends = row.integer (2);
+        if (! row.isNull (first + 2))
+            s.ends = row.integer (first + 2);
 
         if (s.state == "ending" && (! s.ends.has_value() || *s.ends <= now))
             s.state = "none";
@@ -48,38 +41,15 @@ namespace
         return s;
     }
 
+    Subscription readSubscription (Connection& db, std::int64_t account, std::int64_t now)
+    {
+        auto rows = db.query ("SELECT subscription, next_charge, ends FROM accounts WHERE id = ?", { account });
+        return rows.empty() ? Subscription { "none", {}, {} } : subscriptionOf (rows[0], 0, now);
+    }
+
     const std::string& describe (const PluginEntry& p, const std::string& language)
     {
         return language == "pt" ? p.descriptionPt : p.descriptionEn;
-    }
-
-    /** The fixed part of each plugin's record in a language, serialised once:
-        everything up to the value of "state", whose text follows, then the
-        version. */
-    const std::vector<std::string>& pluginRecords (const std::string& language)
-    {
-        static const auto build = [] (const char* language)
-        {
-            std::vector<std::string> records;
-
-            for (auto& p : pluginCatalog())
-            {
-                auto head = nlohmann::json ({
-                    { "description", describe (p, language) },
-                    { "id", p.id },
-                    { "line", p.line },
-                    { "line_name", findLine (p.line)->name },
-                    { "name", p.name },
-                }).dump();
-                head.pop_back();   // the closing brace
-                records.push_back (head + R"(,"state":")");
-            }
-
-            return records;
-        };
-
-        static const auto english = build ("en"), portuguese = build ("pt");
-        return language == "pt" ? portuguese : english;
     }
 
     Outcome databaseFailure (const std::exception& e)
@@ -96,17 +66,60 @@ bool Store::subscriptionCovers (Connection& db, std::int64_t account)
 
 Outcome Store::pluginsOf (const std::string& token, const std::string& language)
 {
+    if (! looksLikeToken (token))
+        return Outcome::fail (401, "unauthorized");
+
     try
     {
-        return database->read ([&] (Connection& db)
+        // One row per licence (one with none when the account has none), each
+        // with the session's start, the account's subscription and the catalog version.
+        auto hash = sha256Hex (token);
+        auto rows = sessionLookups != nullptr ? sessionLookups->find (hash) : database->statement ([&] (Connection& db)
         {
-            auto account = sessionAccount (db, token);
-
-            if (! account.has_value())
-                return Outcome::fail (401, "unauthorized");
-
-            return readPlugins (db, *account, language);
+            return db.query ("SELECT s.token_hash, s.created_at, a.subscription, a.next_charge, a.ends, v.version, l.plugin, l.kind "
+                             "FROM sessions s JOIN accounts a ON a.id = s.account_id CROSS JOIN catalog_version v "
+                             "LEFT JOIN licences l ON l.account_id = s.account_id "
+                             "WHERE s.token_hash = ?", { hash });
         });
+
+        if (rows.empty() || rows[0].integer (1) <= now() - settings.limits.sessionLifetimeMs)
+            return Outcome::fail (401, "unauthorized");
+
+        bool subscribed = subscriptionOf (rows[0], 2, now()).state != "none";
+        auto current = publishedAt (rows[0].integer (5));
+        auto& catalog = pluginCatalog();
+        std::vector<bool> owned (catalog.size()), courtesy (catalog.size());
+
+        for (auto& row : rows)
+            for (std::size_t i = 0; i < catalog.size() && ! row.isNull (6); ++i)
+                if (catalog[i].id == row.text (6))
+                    (row.text (7) == "purchase" ? owned : courtesy)[i] = true;
+
+        auto& records = current->records (language);
+        std::string text = R"({"plugins":[)";
+        text.reserve (2048);
+        bool first = true;
+
+        for (std::size_t i = 0; i < catalog.size(); ++i)
+        {
+            const char* state = owned[i]    ? "owned"
+                              : courtesy[i] ? "courtesy"
+                              : subscribed  ? "subscription"
+                                            : nullptr;
+            if (state == nullptr)
+                continue;
+
+            if (! first)
+                text += ',';
+
+            first = false;
+            text += records[i].beforeState;
+            text += state;
+            text += records[i].afterState;
+        }
+
+        text += "]}";
+        return Outcome::okText (std::move (text));
     }
     catch (const std::exception& e)
     {
@@ -114,54 +127,22 @@ Outcome Store::pluginsOf (const std::string& token, const std::string& language)
     }
 }
 
-Outcome Store::readPlugins (Connection& db, std::int64_t account, const std::string& language)
+std::shared_ptr<const PublishedPlugins> Store::publishedAt (std::int64_t version)
 {
-    std::set<std::string> purchased, courtesy;
-    std::map<std::string, std::string> linuxVersion, otherVersion;
+    auto current = published.load();
 
-    for (auto& row : db.query ("SELECT plugin, kind FROM licences WHERE account_id = ?", { account }))
-        (row.text (1) == "purchase" ? purchased : courtesy).insert (row.text (0));
+    if (current != nullptr && current->version >= version)
+        return current;
 
-    // The version offered is the Linux build's; this is the Linux edition.
-    for (auto& row : db.query ("SELECT plugin, platform, version FROM builds ORDER BY published_at DESC"))
-    {
-        if (row.text (1) == "linux")
-            linuxVersion.emplace (row.text (0), row.text (2));
-        else
-            otherVersion.emplace (row.text (0), row.text (2));
-    }
+    std::lock_guard<std::mutex> guard (publishedReading);
+    current = published.load();
 
-    bool subscribed = subscriptionCovers (db, account);
-    auto& records = pluginRecords (language);
-    std::string text = R"({"plugins":[)";
-    text.reserve (2048);
-    bool first = true;
+    if (current != nullptr && current->version >= version)
+        return current;
 
-    for (std::size_t i = 0; i < pluginCatalog().size(); ++i)
-    {
-        auto& p = pluginCatalog()[i];
-        const char* state = purchased.count (p.id) ? "owned"
-                          : courtesy.count (p.id)  ? "courtesy"
-                          : subscribed             ? "subscription"
-                                                   : nullptr;
-        if (state == nullptr)
-            continue;
-
-        auto version = linuxVersion.count (p.id) ? linuxVersion[p.id] : otherVersion[p.id];
-
-        if (! first)
-            text += ',';
-
-        first = false;
-        text += records[i];
-        text += state;
-        text += R"(","version":)";
-        text += nlohmann::json (version).dump();
-        text += '}';
-    }
-
-    text += "]}";
-    return Outcome::okText (std::move (text));
+    current = std::make_shared<const PublishedPlugins> (database->read ([] (Connection& db) { return PublishedPlugins::read (db); }));
+    published.store (current);
+    return current;
 }
 
 Outcome Store::account (std::int64_t account)

@@ -2,7 +2,9 @@
 
 // The tables and their versions. Version 1: codes kept as HMACs. Version 2:
 // failures with an id (an attempt is counted before its check), the outbox
-// of code mails and the secrets every instance shares.
+// of code mails and the secrets every instance shares. Version 3: the
+// catalog's version, one row moved on by every change of the builds, which
+// tells each instance when its copy of the published plugin list is old.
 
 namespace kestrune::schema
 {
@@ -100,6 +102,14 @@ CREATE TABLE IF NOT EXISTS secrets (
 );
 )sql";
 
+    // The same in both dialects.
+    const char* const version3 = R"sql(
+CREATE TABLE IF NOT EXISTS catalog_version (
+    version BIGINT NOT NULL
+);
+INSERT INTO catalog_version (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM catalog_version);
+)sql";
+
     // The same tables in PostgreSQL's types; times stay milliseconds.
     const char* const postgresVersion1 = R"sql(
 CREATE TABLE accounts (
@@ -177,6 +187,9 @@ CREATE TABLE secrets (
 
     const char* step (Dialect dialect, int version)
     {
+        if (version == 3)
+            return version3;
+
         if (dialect == Dialect::sqlite)
             return version == 1 ? sqliteVersion1 : sqliteVersion2;
 

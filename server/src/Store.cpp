@@ -79,6 +79,25 @@ std::string Store::open (bool& created)
     if (auto error = policy.load (settings.leakedPasswords); ! error.empty())
         return error;
 
+    // Across a network a statement costs more than the rows it reads: the
+    // plugin list's session checks of requests at the same time share one.
+    if (database->dialect() == sql::Dialect::postgresql)
+        sessionLookups = std::make_unique<BatchedLookup> ([this] (const std::vector<std::string>& hashes)
+        {
+            std::string list = "{";
+
+            for (auto& h : hashes)
+                list += (list.size() > 1 ? "," : "") + h;
+
+            return database->statement ([&] (Connection& db)
+            {
+                return db.query ("SELECT s.token_hash, s.created_at, a.subscription, a.next_charge, a.ends, v.version, l.plugin, l.kind "
+                                 "FROM sessions s JOIN accounts a ON a.id = s.account_id CROSS JOIN catalog_version v "
+                                 "LEFT JOIN licences l ON l.account_id = s.account_id "
+                                 "WHERE s.token_hash = ANY (?::text[])", { list + "}" });
+            });
+        }, 2);
+
     decoyHash = hashPassword (randomHex (16), settings.hashCost);
     return decoyHash.empty() ? "cannot hash passwords" : "";
 }

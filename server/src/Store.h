@@ -1,13 +1,18 @@
 #pragma once
 
+#include "BatchedLookup.h"
 #include "Clock.h"
 #include "Crypto.h"
 #include "Database.h"
 #include "Limits.h"
 #include "PasswordPolicy.h"
+#include "PublishedPlugins.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -86,8 +91,11 @@ public:
     void logout (const std::string& token);
 
     // Signed-in requests.
-    /** The plugins of a session's account, read together with the session
-        check in one transaction; 401 unauthorized for a refused token. */
+    /** The plugins of a session's account: one statement checks the session
+        and reads the account's licences, subscription and the catalog
+        version (on PostgreSQL one statement for the requests that ask at the
+        same time); the published records come from memory, read again once
+        the version has moved on. 401 unauthorized for a refused token. */
     Outcome pluginsOf (const std::string& token, const std::string& language);
     Outcome account (std::int64_t account);
     Outcome changePassword (std::int64_t account, const std::string& token,
@@ -126,7 +134,8 @@ private:
     std::optional<std::int64_t> accountByEmail (Connection& db, const std::string& email);
     bool subscriptionCovers (Connection& db, std::int64_t account);
     std::optional<std::int64_t> sessionAccount (Connection& db, const std::string& token);
-    Outcome readPlugins (Connection& db, std::int64_t account, const std::string& language);
+    /** The published records, read again when older than the version. */
+    std::shared_ptr<const PublishedPlugins> publishedAt (std::int64_t version);
     std::string newSession (Connection& db, std::int64_t account);
     std::string loadCodeKey();
 
@@ -138,6 +147,9 @@ private:
     std::string decoyHash;
     std::string codeKey;     // the codes are kept as HMACs under this key
     std::string outboxKey;   // and the codes waiting in the outbox sealed under this one
+    std::unique_ptr<BatchedLookup> sessionLookups;   // PostgreSQL: the session checks of the plugin list
+    std::atomic<std::shared_ptr<const PublishedPlugins>> published;
+    std::mutex publishedReading;   // one reads the builds again while the others wait for it
 };
 
 } // namespace kestrune

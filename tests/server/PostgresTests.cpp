@@ -1,3 +1,4 @@
+#include "CatalogChanges.h"
 #include "Crypto.h"
 #include "Races.h"
 #include "TestPostgres.h"
@@ -92,6 +93,13 @@ TEST (ServerPostgres, EveryFlowHoldsAcrossTwoInstances)
         EXPECT_EQ ((i % 2 ? a : b).post ("/v1/auth/login", { { "email", email }, { "password", "wrong " + std::to_string (i) } })->status, 401);
 
     EXPECT_EQ (errorOf (a.post ("/v1/auth/login", { { "email", email }, { "password", password + " anew" } })), "too_many_attempts");
+}
+
+TEST (ServerPostgres, CatalogChangesReachTheNextRequestOfTheOtherInstance)
+{
+    Pair p;
+    REQUIRE_POSTGRES (p);
+    catalogChangesReachTheNextRequest (*p.a, *p.b);
 }
 
 TEST (ServerPostgres, RacesHoldAcrossTwoInstances)
