@@ -185,10 +185,10 @@ for _ in $(seq "$rounds"); do
     direct "$work/token-pg" "${pg[0]}/v1/plugins" "${pg[1]}/v1/plugins" >> "$work/r-pg"
 done
 reference="$(median < "$work/r-nginx")"
-printf '  %-26s %9s/s   rounds %s\n' "nginx, the same bytes (file)" "$reference" "$(tr '\n' ' ' < "$work/r-nginx")"
+printf '  %-28s %9s/s   rounds %s\n' "nginx, the same bytes (file)" "$reference" "$(tr '\n' ' ' < "$work/r-nginx")"
 for kind in sqlite pg; do
     label="$( [ "$kind" = sqlite ] && echo "SQLite, 1 instance" || echo "PostgreSQL, 2 instances")"
-    printf '  %-26s %9s/s   %.2fx nginx   rounds %s; ratio of each round %s\n' "$label" "$(median < "$work/r-$kind")" \
+    printf '  %-28s %9s/s   %.2fx nginx   rounds %s; ratio of each round %s\n' "$label" "$(median < "$work/r-$kind")" \
         "$(awk -v a="$(median < "$work/r-$kind")" -v b="$reference" 'BEGIN { print a / b }')" "$(tr '\n' ' ' < "$work/r-$kind")" \
         "$(paste -d' ' "$work/r-$kind" "$work/r-nginx" | awk '{ printf "%.2f ", $1 / $2 }')"
 done

@@ -7,80 +7,52 @@ namespace kestrune
 
 BatchedLookup::BatchedLookup (Statement s, int p) : statement (std::move (s)), parallel (p) {}
 
-sql::Rows BatchedLookup::find (const std::string& key)
+void BatchedLookup::find (std::string key, Post post, Done done)
 {
-    Waiter me;
-    me.key = key;
-    auto myTurn = me.turn.get_future();
-    std::vector<Waiter*> batch;
-    bool leading = false;
+    auto waiter = std::make_unique<Waiter>();
+    waiter->key = std::move (key);
+    waiter->post = std::move (post);
+    waiter->done = std::move (done);
+    const Waiter* own = waiter.get();
+    Batch batch;
 
     {
         std::lock_guard<std::mutex> guard (lock);
+        waiting.push_back (std::move (waiter));
 
-        if (running < parallel)
-        {
-            ++running;
-            leading = true;
-            batch.swap (waiting);
-        }
-        else
-        {
-            waiting.push_back (&me);
-        }
-    }
+        if (running >= parallel)
+            return;
 
-    if (! leading)
-    {
-        if (! myTurn.get())
-        {
-            if (me.error != nullptr)
-                std::rethrow_exception (me.error);
-
-            return std::move (me.rows);
-        }
-
-        // Handed the next statement: no longer among those waiting.
-        std::lock_guard<std::mutex> guard (lock);
+        ++running;
         batch.swap (waiting);
     }
 
-    batch.push_back (&me);
-    runFor (batch);
-    Waiter* next = nullptr;
+    run (std::move (batch), own);
+}
+
+void BatchedLookup::runWaiting()
+{
+    Batch batch;
 
     {
         std::lock_guard<std::mutex> guard (lock);
+        batch.swap (waiting);
 
-        if (waiting.empty())
+        if (batch.empty())
         {
             --running;
-        }
-        else
-        {
-            next = waiting.front();
-            waiting.erase (waiting.begin());
+            return;
         }
     }
 
-    for (auto* w : batch)
-        if (w != &me)
-            w->turn.set_value (false);
-
-    if (next != nullptr)
-        next->turn.set_value (true);
-
-    if (me.error != nullptr)
-        std::rethrow_exception (me.error);
-
-    return std::move (me.rows);
+    run (std::move (batch), nullptr);
 }
 
-void BatchedLookup::runFor (std::vector<Waiter*>& batch)
+void BatchedLookup::run (Batch batch, const Waiter* own)
 {
     std::vector<std::string> keys;
 
-    for (auto* w : batch)
+    for (auto& w : batch)
         if (std::find (keys.begin(), keys.end(), w->key) == keys.end())
             keys.push_back (w->key);
 
@@ -89,14 +61,41 @@ void BatchedLookup::runFor (std::vector<Waiter*>& batch)
         auto rows = statement (keys);
 
         for (auto& row : rows)
-            for (auto* w : batch)
+            for (auto& w : batch)
                 if (w->key == row.text (0))
                     w->rows.push_back (row);
     }
     catch (...)
     {
-        for (auto* w : batch)
+        for (auto& w : batch)
             w->error = std::current_exception();
+    }
+
+    // The next statement, for the keys that came meanwhile, runs on the
+    // thread of the first of them, so that this one goes back to its own work.
+    Post next;
+
+    {
+        std::lock_guard<std::mutex> guard (lock);
+
+        if (waiting.empty())
+            --running;
+        else
+            next = waiting.front()->post;
+    }
+
+    if (next)
+        next ([this] { runWaiting(); });
+
+    for (auto& w : batch)
+    {
+        if (w.get() == own)
+            w->done (std::move (w->rows), w->error);
+        else
+            w->post ([done = std::move (w->done), rows = std::move (w->rows), error = w->error]() mutable
+            {
+                done (std::move (rows), error);
+            });
     }
 }
 

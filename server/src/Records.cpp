@@ -71,60 +71,86 @@ Outcome Store::pluginsOf (const std::string& token, const std::string& language)
 
     try
     {
-        // One row per licence (one with none when the account has none), each
-        // with the session's start, the account's subscription and the catalog version.
-        auto hash = sha256Hex (token);
-        auto rows = sessionLookups != nullptr ? sessionLookups->find (hash) : database->statement ([&] (Connection& db)
+        // One row per licence (one with none when the account has none).
+        auto rows = database->statement ([&] (Connection& db)
         {
             return db.query ("SELECT s.token_hash, s.created_at, a.subscription, a.next_charge, a.ends, v.version, l.plugin, l.kind "
                              "FROM sessions s JOIN accounts a ON a.id = s.account_id CROSS JOIN catalog_version v "
                              "LEFT JOIN licences l ON l.account_id = s.account_id "
-                             "WHERE s.token_hash = ?", { hash });
+                             "WHERE s.token_hash = ?", { sha256Hex (token) });
         });
 
-        if (rows.empty() || rows[0].integer (1) <= now() - settings.limits.sessionLifetimeMs)
-            return Outcome::fail (401, "unauthorized");
-
-        bool subscribed = subscriptionOf (rows[0], 2, now()).state != "none";
-        auto current = publishedAt (rows[0].integer (5));
-        auto& catalog = pluginCatalog();
-        std::vector<bool> owned (catalog.size()), courtesy (catalog.size());
-
-        for (auto& row : rows)
-            for (std::size_t i = 0; i < catalog.size() && ! row.isNull (6); ++i)
-                if (catalog[i].id == row.text (6))
-                    (row.text (7) == "purchase" ? owned : courtesy)[i] = true;
-
-        auto& records = current->records (language);
-        std::string text = R"({"plugins":[)";
-        text.reserve (2048);
-        bool first = true;
-
-        for (std::size_t i = 0; i < catalog.size(); ++i)
-        {
-            const char* state = owned[i]    ? "owned"
-                              : courtesy[i] ? "courtesy"
-                              : subscribed  ? "subscription"
-                                            : nullptr;
-            if (state == nullptr)
-                continue;
-
-            if (! first)
-                text += ',';
-
-            first = false;
-            text += records[i].beforeState;
-            text += state;
-            text += records[i].afterState;
-        }
-
-        text += "]}";
-        return Outcome::okText (std::move (text));
+        return pluginsFrom (rows, language);
     }
     catch (const std::exception& e)
     {
         return databaseFailure (e);
     }
+}
+
+void Store::pluginsOf (const std::string& token, const std::string& language,
+                       BatchedLookup::Post post, std::function<void (Outcome)> done)
+{
+    if (! looksLikeToken (token))
+        return done (Outcome::fail (401, "unauthorized"));
+
+    sessionLookups->find (sha256Hex (token), std::move (post),
+                          [this, language, done = std::move (done)] (sql::Rows rows, std::exception_ptr error)
+    {
+        try
+        {
+            if (error != nullptr)
+                std::rethrow_exception (error);
+
+            done (pluginsFrom (rows, language));
+        }
+        catch (const std::exception& e)
+        {
+            done (databaseFailure (e));
+        }
+    });
+}
+
+Outcome Store::pluginsFrom (const sql::Rows& rows, const std::string& language)
+{
+    if (rows.empty() || rows[0].integer (1) <= now() - settings.limits.sessionLifetimeMs)
+        return Outcome::fail (401, "unauthorized");
+
+    bool subscribed = subscriptionOf (rows[0], 2, now()).state != "none";
+    auto current = publishedAt (rows[0].integer (5));
+    auto& catalog = pluginCatalog();
+    std::vector<bool> owned (catalog.size()), courtesy (catalog.size());
+
+    for (auto& row : rows)
+        for (std::size_t i = 0; i < catalog.size() && ! row.isNull (6); ++i)
+            if (catalog[i].id == row.text (6))
+                (row.text (7) == "purchase" ? owned : courtesy)[i] = true;
+
+    auto& records = current->records (language);
+    std::string text = R"({"plugins":[)";
+    text.reserve (2048);
+    bool first = true;
+
+    for (std::size_t i = 0; i < catalog.size(); ++i)
+    {
+        const char* state = owned[i]    ? "owned"
+                          : courtesy[i] ? "courtesy"
+                          : subscribed  ? "subscription"
+                                        : nullptr;
+        if (state == nullptr)
+            continue;
+
+        if (! first)
+            text += ',';
+
+        first = false;
+        text += records[i].beforeState;
+        text += state;
+        text += records[i].afterState;
+    }
+
+    text += "]}";
+    return Outcome::okText (std::move (text));
 }
 
 std::shared_ptr<const PublishedPlugins> Store::publishedAt (std::int64_t version)

@@ -80,7 +80,9 @@ std::string Store::open (bool& created)
         return error;
 
     // Across a network a statement costs more than the rows it reads: the
-    // plugin list's session checks of requests at the same time share one.
+    // plugin list's session checks of requests at the same time share one,
+    // one statement at a time (which gathered the most requests per
+    // statement, and answered the most, of one to eight at a time).
     if (database->dialect() == sql::Dialect::postgresql)
         sessionLookups = std::make_unique<BatchedLookup> ([this] (const std::vector<std::string>& hashes)
         {
@@ -96,7 +98,7 @@ std::string Store::open (bool& created)
                                  "LEFT JOIN licences l ON l.account_id = s.account_id "
                                  "WHERE s.token_hash = ANY (?::text[])", { list + "}" });
             });
-        }, 2);
+        }, 1);
 
     decoyHash = hashPassword (randomHex (16), settings.hashCost);
     return decoyHash.empty() ? "cannot hash passwords" : "";

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,16 @@ public:
         same time); the published records come from memory, read again once
         the version has moved on. 401 unauthorized for a refused token. */
     Outcome pluginsOf (const std::string& token, const std::string& language);
+
+    /** True when the plugin list is answered later, through the overload
+        below: the database is across a network, and the session checks of
+        requests at the same time share one statement. */
+    bool answersPluginsLater() const { return sessionLookups != nullptr; }
+
+    /** The same, without waiting on the caller's thread: `post` runs a task
+        there later, and `done` gets the answer on that thread. */
+    void pluginsOf (const std::string& token, const std::string& language,
+                    BatchedLookup::Post post, std::function<void (Outcome)> done);
     Outcome account (std::int64_t account);
     Outcome changePassword (std::int64_t account, const std::string& token,
                             const std::string& current, const std::string& password);
@@ -134,6 +145,10 @@ private:
     std::optional<std::int64_t> accountByEmail (Connection& db, const std::string& email);
     bool subscriptionCovers (Connection& db, std::int64_t account);
     std::optional<std::int64_t> sessionAccount (Connection& db, const std::string& token);
+    /** The plugin list from the rows of the session check: a session's start,
+        the account's subscription, the catalog version and one licence a row. */
+    Outcome pluginsFrom (const sql::Rows& rows, const std::string& language);
+
     /** The published records, read again when older than the version. */
     std::shared_ptr<const PublishedPlugins> publishedAt (std::int64_t version);
     std::string newSession (Connection& db, std::int64_t account);

@@ -1,4 +1,5 @@
 #include "CatalogChanges.h"
+#include "Catalog.h"
 #include "Crypto.h"
 #include "Races.h"
 #include "TestPostgres.h"
@@ -7,6 +8,9 @@
 #include <SQLiteCpp/Database.h>
 
 #include <signal.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -100,6 +104,77 @@ TEST (ServerPostgres, CatalogChangesReachTheNextRequestOfTheOtherInstance)
     Pair p;
     REQUIRE_POSTGRES (p);
     catalogChangesReachTheNextRequest (*p.a, *p.b);
+}
+
+TEST (ServerPostgres, PluginListsAskedAtOnceEachAnswerTheirOwnSession)
+{
+    Pair p;
+    REQUIRE_POSTGRES (p);
+    auto& catalog = pluginCatalog();
+
+    // Accounts owning one plugin each; every third session signed out again.
+    struct Session { std::string token; std::string owned; bool valid; };
+    std::vector<Session> sessions;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        auto email = "batch" + std::to_string (i) + "@example.com";
+        p.a->addAccount (email, password);
+        auto& plugin = catalog[(std::size_t) i % catalog.size()].id;
+        ASSERT_EQ (p.a->store().addLicence (email, plugin, "purchase", p.a->now()), "");
+        auto token = p.a->signIn (email, password);
+        bool valid = i % 3 != 0;
+
+        if (! valid)
+            ASSERT_EQ (p.b->post ("/v1/auth/logout", nullptr, token)->status, 204);
+
+        sessions.push_back ({ token, plugin, valid });
+    }
+
+    sessions.push_back ({ std::string (64, 'a'), "", false });   // well formed, never handed out
+
+    std::atomic<int> wrong { 0 }, answered { 0 };
+    std::vector<std::thread> clients;
+
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back ([&, c]
+        {
+            httplib::Client client ("127.0.0.1", (c % 2 ? p.a : p.b)->port());
+
+            for (int n = 0; n < 150; ++n)
+            {
+                auto& s = sessions[(std::size_t) (c * 7 + n) % sessions.size()];
+                auto r = client.Get ("/v1/plugins", { { "Authorization", "Bearer " + s.token } });
+
+                if (! r || r->status != (s.valid ? 200 : 401))
+                {
+                    ++wrong;
+                    continue;
+                }
+
+                if (s.valid)
+                {
+                    auto plugins = json::parse (r->body)["plugins"];
+
+                    if (plugins.size() != 1 || plugins[0]["id"] != s.owned || plugins[0]["state"] != "owned")
+                        ++wrong;
+                }
+
+                ++answered;
+            }
+        });
+
+    for (auto& t : clients)
+        t.join();
+
+    EXPECT_EQ (wrong.load(), 0);
+    EXPECT_EQ (answered.load(), 8 * 150);
+
+    // A sign-out on one instance holds for the very next list on the other.
+    auto& kept = sessions[1];
+    ASSERT_EQ (p.b->get ("/v1/plugins", kept.token)->status, 200);
+    ASSERT_EQ (p.a->post ("/v1/auth/logout", nullptr, kept.token)->status, 204);
+    EXPECT_EQ (p.b->get ("/v1/plugins", kept.token)->status, 401);
 }
 
 TEST (ServerPostgres, RacesHoldAcrossTwoInstances)
