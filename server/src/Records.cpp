@@ -117,7 +117,7 @@ Outcome Store::pluginsFrom (const sql::Rows& rows, const std::string& language)
         return Outcome::fail (401, "unauthorized");
 
     bool subscribed = subscriptionOf (rows[0], 2, now()).state != "none";
-    auto current = publishedAt (rows[0].integer (5));
+    auto& current = publishedAt (rows[0].integer (5));
     auto& catalog = pluginCatalog();
     std::vector<bool> owned (catalog.size()), courtesy (catalog.size());
 
@@ -126,7 +126,7 @@ Outcome Store::pluginsFrom (const sql::Rows& rows, const std::string& language)
             if (catalog[i].id == row.text (6))
                 (row.text (7) == "purchase" ? owned : courtesy)[i] = true;
 
-    auto& records = current->records (language);
+    auto& records = current.records (language);
     std::string text = R"({"plugins":[)";
     text.reserve (2048);
     bool first = true;
@@ -153,22 +153,31 @@ Outcome Store::pluginsFrom (const sql::Rows& rows, const std::string& language)
     return Outcome::okText (std::move (text));
 }
 
-std::shared_ptr<const PublishedPlugins> Store::publishedAt (std::int64_t version)
+const PublishedPlugins& Store::publishedAt (std::int64_t version)
 {
+    // Each thread keeps the records it answered with last, so that an answer
+    // touches nothing the other threads write while the catalog stays the same.
+    thread_local struct { std::uint64_t store = 0; std::shared_ptr<const PublishedPlugins> records; } mine;
+
+    if (mine.store == serial && mine.records != nullptr && mine.records->version >= version)
+        return *mine.records;
+
     auto current = published.load();
 
-    if (current != nullptr && current->version >= version)
-        return current;
+    if (current == nullptr || current->version < version)
+    {
+        std::lock_guard<std::mutex> guard (publishedReading);
+        current = published.load();
 
-    std::lock_guard<std::mutex> guard (publishedReading);
-    current = published.load();
+        if (current == nullptr || current->version < version)
+        {
+            current = std::make_shared<const PublishedPlugins> (database->read ([] (Connection& db) { return PublishedPlugins::read (db); }));
+            published.store (current);
+        }
+    }
 
-    if (current != nullptr && current->version >= version)
-        return current;
-
-    current = std::make_shared<const PublishedPlugins> (database->read ([] (Connection& db) { return PublishedPlugins::read (db); }));
-    published.store (current);
-    return current;
+    mine = { serial, std::move (current) };
+    return *mine.records;
 }
 
 Outcome Store::account (std::int64_t account)

@@ -12,7 +12,12 @@ namespace kestrune
 
 namespace fs = std::filesystem;
 
-Store::Store (StoreSettings s) : settings (std::move (s))
+namespace
+{
+    std::atomic<std::uint64_t> storesMade { 0 };
+}
+
+Store::Store (StoreSettings s) : settings (std::move (s)), serial (++storesMade)
 {
     auto data = fs::path (settings.dataDir);
     archives = settings.archivesDir.empty() ? (data / "builds").string() : settings.archivesDir;

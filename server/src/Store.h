@@ -149,8 +149,9 @@ private:
         the account's subscription, the catalog version and one licence a row. */
     Outcome pluginsFrom (const sql::Rows& rows, const std::string& language);
 
-    /** The published records, read again when older than the version. */
-    std::shared_ptr<const PublishedPlugins> publishedAt (std::int64_t version);
+    /** The published records, read again when older than the version; valid
+        on the calling thread until its next call. */
+    const PublishedPlugins& publishedAt (std::int64_t version);
     std::string newSession (Connection& db, std::int64_t account);
     std::string loadCodeKey();
 
@@ -164,6 +165,7 @@ private:
     std::string outboxKey;   // and the codes waiting in the outbox sealed under this one
     std::unique_ptr<BatchedLookup> sessionLookups;   // PostgreSQL: the session checks of the plugin list
     std::atomic<std::shared_ptr<const PublishedPlugins>> published;
+    const std::uint64_t serial;    // tells this store's records apart from another's on the same thread
     std::mutex publishedReading;   // one reads the builds again while the others wait for it
 };
 
