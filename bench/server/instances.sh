@@ -43,11 +43,12 @@ database="postgresql://kestrune@/postgres?host=$work/socket"
 umask 077
 head -c 18 /dev/urandom | base64 > "$work/password"
 head -c 32 /dev/urandom > "$work/code-key"
+"$exe" admin make-key "$work/publisher.key" > /dev/null   # the builds are signed, as a vendor's are
 prepare() {   # data folder, database options...
     "$exe" admin --data "$1" "${@:2}" create-account bench@example.com --password-stdin < "$work/password"
     "$exe" admin --data "$1" "${@:2}" subscription bench@example.com active --next-charge 4102444800000
     for id in kestrune-summit kestrune-tilt kestrune-lane kestrune-press bolvar-chant bolvar-clamp bolvar-hall bolvar-echo quillon-stack; do
-        "$exe" admin --data "$1" "${@:2}" publish "$id" linux 1.0.0
+        "$exe" admin --data "$1" "${@:2}" publish "$id" linux 1.0.0 --signing-key "$work/publisher.key"
     done
 }
 prepare "$work/sqlite"
@@ -170,8 +171,12 @@ token "$sqlite" "$work/token-sqlite"
 token "${pg[0]}" "$work/token-pg"
 curl -s -H "Authorization: Bearer $(cat "$work/token-sqlite")" "$sqlite/v1/plugins" > "$work/nginx/www/v1/plugins"
 chmod a+r "$work/nginx/www/v1/plugins"
+# The two databases' archives were built apart, so only their signatures (of
+# the same length) differ.
+unsigned() { sed 's/,"signature":"[0-9a-f]*"//g'; }
 for url in "${pg[@]}"; do
-    curl -s -H "Authorization: Bearer $(cat "$work/token-pg")" "$url/v1/plugins" | cmp -s - "$work/nginx/www/v1/plugins" \
+    curl -s -H "Authorization: Bearer $(cat "$work/token-pg")" "$url/v1/plugins" | unsigned \
+        | cmp -s - <(unsigned < "$work/nginx/www/v1/plugins") \
         || { echo "PostgreSQL's answer differs from SQLite's" >&2; exit 1; }
 done
 static="http://127.0.0.1:$nginx_port/static/plugins"
