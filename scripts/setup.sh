@@ -24,7 +24,7 @@ packages=(
   libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr
   dbus dbus-x11 gnome-keyring gcr libglib2.0-bin libsecret-tools pkexec polkitd
   chromium webkit2gtk-driver wrk nginx-light hyperfine ghostscript zip unzip curl util-linux procps time
-  openbox wmctrl inotify-tools xdg-utils iproute2
+  openbox wmctrl inotify-tools xdg-utils iproute2 strace
   at-spi2-core python3-pyatspi orca xsettingsd
   # a real DAW for the installed plugins
   ardour

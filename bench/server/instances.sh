@@ -2,7 +2,9 @@
 # The account server as several instances behind nginx: GET /v1/plugins and a
 # sign-in mix (one request in ten a sign-in) through nginx, for the SQLite
 # database with one instance and for PostgreSQL with one, two and four
-# instances, beside nginx serving the same answer from a file. Runs in a
+# instances, beside nginx serving the same answer from a file; then GET
+# /v1/plugins straight to SQLite with one instance and to PostgreSQL with two,
+# beside nginx serving that answer from a file, in interleaved rounds. Runs in a
 # private network namespace (as root) or on loopback ports that are free;
 # PostgreSQL is a cluster made by initdb in a temporary folder.
 # usage: bench/server/instances.sh [path/to/kestrune-account-server]
@@ -15,6 +17,7 @@ if [ "$(id -u)" = 0 ] && [ -z "${KESTRUNE_BENCH_NETNS:-}" ] && unshare --net tru
 fi
 
 seconds="${KESTRUNE_BENCH_SECONDS:-3}"
+rounds="${KESTRUNE_BENCH_ROUNDS:-5}"
 connections="${KESTRUNE_BENCH_CONNECTIONS:-64}"
 pgbin=/usr/lib/postgresql/15/bin
 work="$(mktemp -d)"
@@ -40,11 +43,12 @@ database="postgresql://kestrune@/postgres?host=$work/socket"
 umask 077
 head -c 18 /dev/urandom | base64 > "$work/password"
 head -c 32 /dev/urandom > "$work/code-key"
+"$exe" admin make-key "$work/publisher.key" > /dev/null   # the builds are signed, as a vendor's are
 prepare() {   # data folder, database options...
     "$exe" admin --data "$1" "${@:2}" create-account bench@example.com --password-stdin < "$work/password"
     "$exe" admin --data "$1" "${@:2}" subscription bench@example.com active --next-charge 4102444800000
     for id in kestrune-summit kestrune-tilt kestrune-lane kestrune-press bolvar-chant bolvar-clamp bolvar-hall bolvar-echo quillon-stack; do
-        "$exe" admin --data "$1" "${@:2}" publish "$id" linux 1.0.0
+        "$exe" admin --data "$1" "${@:2}" publish "$id" linux 1.0.0 --signing-key "$work/publisher.key"
     done
 }
 prepare "$work/sqlite"
@@ -98,8 +102,8 @@ start_nginx() {   # upstream ports...
 
 stop_nginx() { kill -TERM "$nginx"; wait "$nginx" 2>/dev/null || true; }
 
-token() {
-    python3 - "http://127.0.0.1:$nginx_port" "$work/password" "$work/token" <<'PY'
+token() {   # [base URL [token file]]
+    python3 - "${1:-http://127.0.0.1:$nginx_port}" "$work/password" "${2:-$work/token}" <<'PY'
 import json, sys, urllib.request
 url, password_file, token_file = sys.argv[1:]
 body = json.dumps({"email": "bench@example.com", "password": open(password_file).read().rstrip("\n")}).encode()
@@ -144,3 +148,53 @@ for count in 1 2 4; do
     row "PostgreSQL, $count instance$( [ "$count" = 1 ] || echo s)"
     stop_nginx; stop_instances
 done
+
+# Straight to the instances: two wrk at once, each with half the connections
+# (for PostgreSQL x2 one for each instance), so that every row has the same client.
+half=$(( connections / 2 ))
+direct() {   # token file, URL, URL -> requests/s of both together
+    KESTRUNE_TOKEN_FILE="$1" wrk -t 2 -c "$half" -d "${seconds}s" -s "$here/token.lua" "$2" > "$work/wrk-1" &
+    local first=$!
+    KESTRUNE_TOKEN_FILE="$1" wrk -t 2 -c "$half" -d "${seconds}s" -s "$here/token.lua" "$3" > "$work/wrk-2"
+    wait "$first"
+    if grep -q -E 'Non-2xx|Socket errors' "$work/wrk-1" "$work/wrk-2"; then echo "errors: $(cat "$work/wrk-1" "$work/wrk-2")" >&2; fi
+    awk '/^Requests\/sec:/ { sum += $2 } END { printf "%.0f\n", sum }' "$work/wrk-1" "$work/wrk-2"
+}
+median() { sort -g | awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }'; }
+
+start_instances 1 --data "$work/sqlite"
+sqlite="http://127.0.0.1:${ports[0]}"
+start_instances 2 --database "$database" --archives "$work/archives" --code-key "$work/code-key"
+pg=("http://127.0.0.1:${ports[0]}" "http://127.0.0.1:${ports[1]}")
+start_nginx "${ports[@]}"
+token "$sqlite" "$work/token-sqlite"
+token "${pg[0]}" "$work/token-pg"
+curl -s -H "Authorization: Bearer $(cat "$work/token-sqlite")" "$sqlite/v1/plugins" > "$work/nginx/www/v1/plugins"
+chmod a+r "$work/nginx/www/v1/plugins"
+# The two databases' archives were built apart, so only their signatures (of
+# the same length) differ.
+unsigned() { sed 's/,"signature":"[0-9a-f]*"//g'; }
+for url in "${pg[@]}"; do
+    curl -s -H "Authorization: Bearer $(cat "$work/token-pg")" "$url/v1/plugins" | unsigned \
+        | cmp -s - <(unsigned < "$work/nginx/www/v1/plugins") \
+        || { echo "PostgreSQL's answer differs from SQLite's" >&2; exit 1; }
+done
+static="http://127.0.0.1:$nginx_port/static/plugins"
+
+echo "straight to the instances, GET /v1/plugins ($(stat -c %s "$work/nginx/www/v1/plugins") B) beside nginx serving the same bytes from a file;"
+echo "  two wrk at once (2 threads, $half connections each; PostgreSQL x2: one per instance), ${rounds} interleaved rounds of ${seconds} s, medians:"
+: > "$work/r-nginx"; : > "$work/r-sqlite"; : > "$work/r-pg"
+for _ in $(seq "$rounds"); do
+    direct "$work/token-sqlite" "$static" "$static" >> "$work/r-nginx"
+    direct "$work/token-sqlite" "$sqlite/v1/plugins" "$sqlite/v1/plugins" >> "$work/r-sqlite"
+    direct "$work/token-pg" "${pg[0]}/v1/plugins" "${pg[1]}/v1/plugins" >> "$work/r-pg"
+done
+reference="$(median < "$work/r-nginx")"
+printf '  %-28s %9s/s   rounds %s\n' "nginx, the same bytes (file)" "$reference" "$(tr '\n' ' ' < "$work/r-nginx")"
+for kind in sqlite pg; do
+    label="$( [ "$kind" = sqlite ] && echo "SQLite, 1 instance" || echo "PostgreSQL, 2 instances")"
+    printf '  %-28s %9s/s   %.2fx nginx   rounds %s; ratio of each round %s\n' "$label" "$(median < "$work/r-$kind")" \
+        "$(awk -v a="$(median < "$work/r-$kind")" -v b="$reference" 'BEGIN { print a / b }')" "$(tr '\n' ' ' < "$work/r-$kind")" \
+        "$(paste -d' ' "$work/r-$kind" "$work/r-nginx" | awk '{ printf "%.2f ", $1 / $2 }')"
+done
+stop_nginx; stop_instances

@@ -25,10 +25,11 @@ umask 077
 
 # A throwaway account with a random password, read from files only.
 head -c 18 /dev/urandom | base64 > "$work/password"
+"$exe" admin make-key "$work/publisher.key" > /dev/null   # the builds are signed, as a vendor's are
 "$exe" admin --data "$data" create-account bench@example.com --password-stdin < "$work/password"
 "$exe" admin --data "$data" subscription bench@example.com active --next-charge 4102444800000
 for id in kestrune-summit kestrune-tilt kestrune-lane kestrune-press bolvar-chant bolvar-clamp bolvar-hall bolvar-echo quillon-stack; do
-    "$exe" admin --data "$data" publish "$id" linux 1.0.0
+    "$exe" admin --data "$data" publish "$id" linux 1.0.0 --signing-key "$work/publisher.key"
 done
 
 # A large stored archive, so that the transfer and not the set-up is measured.
@@ -36,7 +37,7 @@ bundle="$work/big/Bolvar Hall.vst3/Contents/x86_64-win"
 mkdir -p "$bundle"
 head -c "$((archive_mib * 1024 * 1024))" /dev/urandom > "$bundle/Bolvar Hall.vst3"
 (cd "$work/big" && zip -0 -qr "$work/big.zip" .)
-"$exe" admin --data "$data" publish bolvar-hall windows 9.9.9 --archive "$work/big.zip"
+"$exe" admin --data "$data" publish bolvar-hall windows 9.9.9 --archive "$work/big.zip" --signing-key "$work/publisher.key"
 rm -rf "$work/big" "$work/big.zip"
 
 "$exe" serve --data "$data" --port 0 --no-demo > "$work/out" 2> "$work/err" &

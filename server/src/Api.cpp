@@ -270,10 +270,21 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
         res.status = 204;
     }));
 
-    // The most frequent request: its session check and its reads share one transaction.
+    // The most frequent request: one statement checks the session and reads
+    // the account's part; the published part is kept in memory.
     routes.get ("/v1/plugins", [&store] (const http::Request& req, http::Response& res)
     {
-        send (res, store.pluginsOf (bearerToken (req), language (req)));
+        if (! store.answersPluginsLater())
+            return send (res, store.pluginsOf (bearerToken (req), language (req)));
+
+        res.later = [&store, &res, token = bearerToken (req), lang = language (req)] (http::Later later)
+        {
+            store.pluginsOf (token, lang, std::move (later.post), [&res, resume = std::move (later.resume)] (Outcome outcome)
+            {
+                send (res, outcome);
+                resume();
+            });
+        };
     });
 
     routes.get ("/v1/account", signedIn ([&store] (const http::Request&, http::Response& res, std::int64_t account, const std::string&)

@@ -13,21 +13,6 @@
 namespace kestrune
 {
 
-namespace
-{
-    bool looksLikeToken (const std::string& token)
-    {
-        if (token.size() != 64)
-            return false;
-
-        for (auto c : token)
-            if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-                return false;
-
-        return true;
-    }
-}
-
 std::string Store::newSession (Connection& db, std::int64_t account)
 {
     auto token = randomHex (32);

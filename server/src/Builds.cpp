@@ -103,6 +103,7 @@ std::string Store::publish (const std::string& pluginId, const std::string& plat
                         "version = excluded.version, file = excluded.file, sha256 = excluded.sha256, size = excluded.size, "
                         "available = 1, published_at = excluded.published_at, signature = excluded.signature",
                         { pluginId, platform, version, name, digest, size, now(), signature });
+            catalogChanged (db);
             return old.empty() ? std::string() : old[0].text (0);
         });
     }
@@ -131,7 +132,9 @@ std::string Store::markUnavailable (const std::string& pluginId, const std::stri
     {
         auto changed = database->write ([&] (Connection& db)
         {
-            return db.execute ("UPDATE builds SET available = 0 WHERE plugin = ? AND platform = ?", { pluginId, platform });
+            auto marked = db.execute ("UPDATE builds SET available = 0 WHERE plugin = ? AND platform = ?", { pluginId, platform });
+            catalogChanged (db);
+            return marked;
         });
 
         if (changed == 0)

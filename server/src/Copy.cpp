@@ -124,6 +124,9 @@ std::string Store::copyTo (const std::string& url, const std::string& targetArch
             to.execute ("INSERT INTO secrets (name, value) VALUES ('code-key', ?) ON CONFLICT (name) DO UPDATE SET value = excluded.value",
                         { toHex (codeKey) });
 
+            // An instance already on the target reads the copied builds.
+            catalogChanged (to);
+
             // New rows continue after the copied ids.
             for (auto* table : { "accounts", "failures", "outbox" })
                 to.script (std::string ("SELECT setval(pg_get_serial_sequence('") + table + "', 'id'), "

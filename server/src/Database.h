@@ -131,6 +131,32 @@ public:
     template <typename Body>
     auto write (Body&& body) { return transaction (Connection::Mode::write, body); }
 
+    /** Runs the body on a connection outside any transaction: for a single
+        statement, which sees one consistent state of the database by itself
+        and needs no BEGIN and COMMIT around it. A connection the database
+        dropped is given up and the statement tried again, as a transaction
+        is. */
+    template <typename Body>
+    auto statement (Body&& body)
+    {
+        for (int attempt = 1;; ++attempt)
+        {
+            auto db = lease();
+
+            try
+            {
+                return body (*db);
+            }
+            catch (const DatabaseError& e)
+            {
+                if (! mayTryAgain (e, attempt))
+                    throw;
+            }
+
+            pauseBeforeRetry (attempt);
+        }
+    }
+
 protected:
     Database (sql::Dialect dialect, std::string name);
     virtual std::unique_ptr<Connection> connect() = 0;
@@ -164,17 +190,24 @@ private:
             {
                 db->rollback();
 
-                // The database dropped this connection (a restart), and then
-                // the others kept idle too: the next try makes a new one.
-                if (e.away)
-                    forgetIdle();
-
-                if (! (e.retry || (e.away && attempt == 1)) || attempt >= maxAttempts)
+                if (! mayTryAgain (e, attempt))
                     throw;
             }
 
             pauseBeforeRetry (attempt);
         }
+    }
+
+    /** After a failed try: whether another may succeed. A lost conflict may,
+        up to the limit; a dropped connection once, on a new connection (the
+        database dropped this one, a restart, and then the others kept idle
+        too). */
+    bool mayTryAgain (const DatabaseError& e, int attempt)
+    {
+        if (e.away)
+            forgetIdle();
+
+        return (e.retry || (e.away && attempt == 1)) && attempt < maxAttempts;
     }
 
     static void pauseBeforeRetry (int attempt);

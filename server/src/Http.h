@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,16 @@ struct FileBody
     long long offset = 0;
 };
 
+/** What the transport gives a handler that answers later: `post` runs a
+    task on the connection's thread; `resume` sends the response once the
+    handler has filled it in (called once, from any thread). Meanwhile the
+    thread serves its other connections. */
+struct Later
+{
+    std::function<void (std::function<void()>)> post;
+    std::function<void()> resume;
+};
+
 /** The answer to a request: a status, headers and a text body or a file. */
 struct Response
 {
@@ -51,6 +62,10 @@ struct Response
     Headers headers;
     std::string body;
     std::shared_ptr<FileBody> file;
+
+    /** Set by a handler whose answer waits for work shared with other
+        requests; the transport calls it once, right after the handler. */
+    std::function<void (Later)> later;
 
     void setHeader (std::string name, std::string value);
     void setContent (std::string content, const char* type);

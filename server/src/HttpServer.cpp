@@ -299,6 +299,24 @@ struct Server::Impl
     template <typename Stream>
     asio::awaitable<bool> write (Stream& stream, const Request& request, const Response& response, bool keepAlive);
 
+    /** Waits, without holding up the thread, until the handler that set
+        `later` has filled in the response. */
+    static asio::awaitable<void> answerLater (Response& response)
+    {
+        auto later = std::move (response.later);
+        response.later = nullptr;
+        auto executor = co_await asio::this_coro::executor;
+
+        co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()> ([&later, executor] (auto handler)
+        {
+            auto held = std::make_shared<decltype (handler)> (std::move (handler));
+            Later hooks;
+            hooks.post = [executor] (std::function<void()> task) { asio::post (executor, std::move (task)); };
+            hooks.resume = [held] { asio::post (std::move (*held)); };
+            later (std::move (hooks));
+        }, asio::use_awaitable);
+    }
+
     void answer (Request& request, Response& response)
     {
         try
@@ -524,6 +542,9 @@ asio::awaitable<void> Server::Impl::serve (Stream stream, std::string remote)
                 co_await asio::co_spawn (workers, [&]() -> asio::awaitable<void> { answer (request, response); co_return; }, asio::use_awaitable);
             else
                 answer (request, response);
+
+            if (response.later)
+                co_await answerLater (response);
         }
 
         finish (request, response);

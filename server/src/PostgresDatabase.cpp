@@ -69,6 +69,26 @@ namespace
 
             // Notices ("already exists, skipping") are not for the console.
             PQsetNoticeProcessor (conn, [] (void*, const char*) {}, nullptr);
+
+            // Every statement is a keyed look-up or change, prepared once: one
+            // plan serves every value. (A custom plan per execution, which
+            // PostgreSQL keeps choosing for a look-up of an array of keys,
+            // costs more than the statement itself.)
+            if (Result set (PQexec (conn, "SET plan_cache_mode = force_generic_plan")); PQresultStatus (set.get()) != PGRES_COMMAND_OK)
+            {
+                // Lost right after connecting: the database is shutting down or restarting.
+                const char* state = set.get() != nullptr ? PQresultErrorField (set.get(), PG_DIAG_SQLSTATE) : nullptr;
+                bool away = PQstatus (conn) != CONNECTION_OK || (state != nullptr && (std::strncmp (state, "08", 2) == 0
+                                                                                      || std::strncmp (state, "57P0", 4) == 0));
+                std::string message = PQerrorMessage (conn);
+                PQfinish (conn);
+                conn = nullptr;
+
+                while (! message.empty() && message.back() == '\n')
+                    message.pop_back();
+
+                throw DatabaseError (message, false, away);
+            }
         }
 
         ~PostgresConnection() override

@@ -1,9 +1,6 @@
 #include "Store.h"
 #include "Catalog.h"
-
-#include <cstdio>
-#include <map>
-#include <set>
+#include "Text.h"
 
 // The plugin, account and showcase records.
 
@@ -19,22 +16,16 @@ namespace
     };
 
     // An "ending" subscription whose end has passed is no subscription.
-    Subscription readSubscription (Connection& db, std::int64_t account, std::int64_t now)
+    // The row's cells from `first` on: subscription, next_charge, ends.
+    Subscription subscriptionOf (const sql::Row& row, std::size_t first, std::int64_t now)
     {
-        auto rows = db.query ("SELECT subscription, next_charge, ends FROM accounts WHERE id = ?", { account });
-        Subscription s { "none", {}, {} };
+        Subscription s { row.text (first), {}, {} };
 
-        if (rows.empty())
-            return s;
+        if (! row.isNull (first + 1))
+            s.nextCharge = row.integer (first + 1);
 
-        auto& row = rows[0];
-        s.state = row.text (0);
-
-        if (! row.isNull (1))
-            s.nextCharge = row.integer (1);
-
-        if (! row.isNull (2))
-            s.ends = row.integer (2);
+        if (! row.isNull (first + 2))
+            s.ends = row.integer (first + 2);
 
         if (s.state == "ending" && (! s.ends.has_value() || *s.ends <= now))
             s.state = "none";
@@ -48,38 +39,15 @@ namespace
         return s;
     }
 
+    Subscription readSubscription (Connection& db, std::int64_t account, std::int64_t now)
+    {
+        auto rows = db.query ("SELECT subscription, next_charge, ends FROM accounts WHERE id = ?", { account });
+        return rows.empty() ? Subscription { "none", {}, {} } : subscriptionOf (rows[0], 0, now);
+    }
+
     const std::string& describe (const PluginEntry& p, const std::string& language)
     {
         return language == "pt" ? p.descriptionPt : p.descriptionEn;
-    }
-
-    /** The fixed part of each plugin's record in a language, serialised once:
-        everything up to the value of "state", whose text follows, then the
-        version. */
-    const std::vector<std::string>& pluginRecords (const std::string& language)
-    {
-        static const auto build = [] (const char* language)
-        {
-            std::vector<std::string> records;
-
-            for (auto& p : pluginCatalog())
-            {
-                auto head = nlohmann::json ({
-                    { "description", describe (p, language) },
-                    { "id", p.id },
-                    { "line", p.line },
-                    { "line_name", findLine (p.line)->name },
-                    { "name", p.name },
-                }).dump();
-                head.pop_back();   // the closing brace
-                records.push_back (head + R"(,"state":")");
-            }
-
-            return records;
-        };
-
-        static const auto english = build ("en"), portuguese = build ("pt");
-        return language == "pt" ? portuguese : english;
     }
 }
 
@@ -90,17 +58,21 @@ bool Store::subscriptionCovers (Connection& db, std::int64_t account)
 
 Outcome Store::pluginsOf (const std::string& token, const std::string& language)
 {
+    if (! looksLikeToken (token))
+        return Outcome::fail (401, "unauthorized");
+
     try
     {
-        return database->read ([&] (Connection& db)
+        // One row per licence (one with none when the account has none).
+        auto rows = database->statement ([&] (Connection& db)
         {
-            auto account = sessionAccount (db, token);
-
-            if (! account.has_value())
-                return Outcome::fail (401, "unauthorized");
-
-            return readPlugins (db, *account, language);
+            return db.query ("SELECT s.token_hash, s.created_at, a.subscription, a.next_charge, a.ends, v.version, l.plugin, l.kind "
+                             "FROM sessions s JOIN accounts a ON a.id = s.account_id CROSS JOIN catalog_version v "
+                             "LEFT JOIN licences l ON l.account_id = s.account_id "
+                             "WHERE s.token_hash = ?", { sha256Hex (token) });
         });
+
+        return pluginsFrom (rows, language);
     }
     catch (const std::exception& e)
     {
@@ -108,62 +80,96 @@ Outcome Store::pluginsOf (const std::string& token, const std::string& language)
     }
 }
 
-Outcome Store::readPlugins (Connection& db, std::int64_t account, const std::string& language)
+void Store::pluginsOf (const std::string& token, const std::string& language,
+                       BatchedLookup::Post post, std::function<void (Outcome)> done)
 {
-    std::set<std::string> purchased, courtesy;
-    std::map<std::string, std::string> linuxVersion, otherVersion, linuxSignature;
+    if (! looksLikeToken (token))
+        return done (Outcome::fail (401, "unauthorized"));
 
-    for (auto& row : db.query ("SELECT plugin, kind FROM licences WHERE account_id = ?", { account }))
-        (row.text (1) == "purchase" ? purchased : courtesy).insert (row.text (0));
-
-    // The version offered is the Linux build's; this is the Linux edition.
-    for (auto& row : db.query ("SELECT plugin, platform, version, signature FROM builds ORDER BY published_at DESC"))
+    sessionLookups->find (sha256Hex (token), std::move (post),
+                          [this, language, done = std::move (done)] (sql::Rows rows, std::exception_ptr error)
     {
-        if (row.text (1) == "linux")
+        try
         {
-            linuxVersion.emplace (row.text (0), row.text (2));
-            linuxSignature.emplace (row.text (0), row.text (3));
-        }
-        else
-            otherVersion.emplace (row.text (0), row.text (2));
-    }
+            if (error != nullptr)
+                std::rethrow_exception (error);
 
-    bool subscribed = subscriptionCovers (db, account);
-    auto& records = pluginRecords (language);
+            done (pluginsFrom (rows, language));
+        }
+        catch (const std::exception& e)
+        {
+            done (databaseFailure (e));
+        }
+    });
+}
+
+Outcome Store::pluginsFrom (const sql::Rows& rows, const std::string& language)
+{
+    if (rows.empty() || rows[0].integer (1) <= now() - settings.limits.sessionLifetimeMs)
+        return Outcome::fail (401, "unauthorized");
+
+    bool subscribed = subscriptionOf (rows[0], 2, now()).state != "none";
+    auto& current = publishedAt (rows[0].integer (5));
+    auto& catalog = pluginCatalog();
+    std::vector<bool> owned (catalog.size()), courtesy (catalog.size());
+
+    for (auto& row : rows)
+        for (std::size_t i = 0; i < catalog.size() && ! row.isNull (6); ++i)
+            if (catalog[i].id == row.text (6))
+                (row.text (7) == "purchase" ? owned : courtesy)[i] = true;
+
+    auto& records = current.records (language);
     std::string text = R"({"plugins":[)";
     text.reserve (2048);
     bool first = true;
 
-    for (std::size_t i = 0; i < pluginCatalog().size(); ++i)
+    for (std::size_t i = 0; i < catalog.size(); ++i)
     {
-        auto& p = pluginCatalog()[i];
-        const char* state = purchased.count (p.id) ? "owned"
-                          : courtesy.count (p.id)  ? "courtesy"
-                          : subscribed             ? "subscription"
-                                                   : nullptr;
+        const char* state = owned[i]    ? "owned"
+                          : courtesy[i] ? "courtesy"
+                          : subscribed  ? "subscription"
+                                        : nullptr;
         if (state == nullptr)
             continue;
-
-        auto version = linuxVersion.count (p.id) ? linuxVersion[p.id] : otherVersion[p.id];
 
         if (! first)
             text += ',';
 
         first = false;
-        text += records[i];
+        text += records[i].beforeState;
         text += state;
-        text += R"(","version":)";
-        text += nlohmann::json (version).dump();
-
-        // The publisher's signature of the Linux build offered, as the download carries it.
-        if (auto signature = linuxSignature.find (p.id); signature != linuxSignature.end() && ! signature->second.empty())
-            text += R"(,"signature":")" + signature->second + '"';
-
-        text += '}';
+        text += records[i].afterState;
     }
 
     text += "]}";
     return Outcome::okText (std::move (text));
+}
+
+const PublishedPlugins& Store::publishedAt (std::int64_t version)
+{
+    // Each thread keeps the records it answered with last, so that an answer
+    // touches nothing the other threads write while the catalog stays the same.
+    thread_local struct { std::uint64_t store = 0; std::shared_ptr<const PublishedPlugins> records; } mine;
+
+    if (mine.store == serial && mine.records != nullptr && mine.records->version >= version)
+        return *mine.records;
+
+    auto current = published.load();
+
+    if (current == nullptr || current->version < version)
+    {
+        std::lock_guard<std::mutex> guard (publishedReading);
+        current = published.load();
+
+        if (current == nullptr || current->version < version)
+        {
+            current = std::make_shared<const PublishedPlugins> (database->read ([] (Connection& db) { return PublishedPlugins::read (db); }));
+            published.store (current);
+        }
+    }
+
+    mine = { serial, std::move (current) };
+    return *mine.records;
 }
 
 Outcome Store::account (std::int64_t account)

@@ -3,7 +3,9 @@
 // The tables and their versions. Version 1: codes kept as HMACs. Version 2:
 // failures with an id (an attempt is counted before its check), the outbox
 // of code mails and the secrets every instance shares. Version 3: each build's
-// signature by the publisher.
+// signature by the publisher. Version 4: the catalog's version, one row moved
+// on by every change of the builds, which tells each instance when its copy
+// of the published plugin list is old.
 
 namespace kestrune::schema
 {
@@ -185,8 +187,19 @@ ALTER TABLE builds ADD COLUMN signature TEXT NOT NULL DEFAULT '';
 ALTER TABLE builds ADD COLUMN IF NOT EXISTS signature TEXT NOT NULL DEFAULT '';
 )sql";
 
+    // The same in both dialects.
+    const char* const version4 = R"sql(
+CREATE TABLE IF NOT EXISTS catalog_version (
+    version BIGINT NOT NULL
+);
+INSERT INTO catalog_version (version) SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM catalog_version);
+)sql";
+
     const char* step (Dialect dialect, int version)
     {
+        if (version == 4)
+            return version4;
+
         if (version == 3)
             return dialect == Dialect::sqlite ? sqliteVersion3 : postgresVersion3;
 

@@ -12,7 +12,12 @@ namespace kestrune
 
 namespace fs = std::filesystem;
 
-Store::Store (StoreSettings s) : settings (std::move (s))
+namespace
+{
+    std::atomic<std::uint64_t> storesMade { 0 };
+}
+
+Store::Store (StoreSettings s) : settings (std::move (s)), serial (++storesMade)
 {
     auto data = fs::path (settings.dataDir);
     archives = settings.archivesDir.empty() ? (data / "builds").string() : settings.archivesDir;
@@ -78,6 +83,27 @@ std::string Store::open (bool& created)
 
     if (auto error = policy.load (settings.leakedPasswords); ! error.empty())
         return error;
+
+    // Across a network a statement costs more than the rows it reads: the
+    // plugin list's session checks of requests at the same time share one,
+    // one statement at a time (which gathered the most requests per
+    // statement, and answered the most, of one to eight at a time).
+    if (database->dialect() == sql::Dialect::postgresql)
+        sessionLookups = std::make_unique<BatchedLookup> ([this] (const std::vector<std::string>& hashes)
+        {
+            std::string list = "{";
+
+            for (auto& h : hashes)
+                list += (list.size() > 1 ? "," : "") + h;
+
+            return database->statement ([&] (Connection& db)
+            {
+                return db.query ("SELECT s.token_hash, s.created_at, a.subscription, a.next_charge, a.ends, v.version, l.plugin, l.kind "
+                                 "FROM sessions s JOIN accounts a ON a.id = s.account_id CROSS JOIN catalog_version v "
+                                 "LEFT JOIN licences l ON l.account_id = s.account_id "
+                                 "WHERE s.token_hash = ANY (?::text[])", { list + "}" });
+            });
+        }, 1);
 
     decoyHash = hashPassword (randomHex (16), settings.hashCost);
     return decoyHash.empty() ? "cannot hash passwords" : "";

@@ -1,14 +1,20 @@
 #pragma once
 
+#include "BatchedLookup.h"
 #include "Clock.h"
 #include "Crypto.h"
 #include "Database.h"
 #include "Limits.h"
 #include "PasswordPolicy.h"
+#include "PublishedPlugins.h"
 #include "Signing.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -96,9 +102,24 @@ public:
     void logout (const std::string& token);
 
     // Signed-in requests.
-    /** The plugins of a session's account, read together with the session
-        check in one transaction; 401 unauthorized for a refused token. */
+    /** The plugins of a session's account: one statement checks the session
+        and reads the account's licences, subscription and the catalog
+        version (on PostgreSQL one statement for the requests that ask at the
+        same time); the published records come from memory, read again once
+        the version has moved on. 401 unauthorized for a refused token; a
+        session that could not be looked up (the database away) is no
+        refusal: it answers as databaseFailure does. */
     Outcome pluginsOf (const std::string& token, const std::string& language);
+
+    /** True when the plugin list is answered later, through the overload
+        below: the database is across a network, and the session checks of
+        requests at the same time share one statement. */
+    bool answersPluginsLater() const { return sessionLookups != nullptr; }
+
+    /** The same, without waiting on the caller's thread: `post` runs a task
+        there later, and `done` gets the answer on that thread. */
+    void pluginsOf (const std::string& token, const std::string& language,
+                    BatchedLookup::Post post, std::function<void (Outcome)> done);
     Outcome account (std::int64_t account);
     Outcome changePassword (std::int64_t account, const std::string& token,
                             const std::string& current, const std::string& password);
@@ -139,7 +160,13 @@ private:
     std::optional<std::int64_t> accountByEmail (Connection& db, const std::string& email);
     bool subscriptionCovers (Connection& db, std::int64_t account);
     std::optional<std::int64_t> sessionAccount (Connection& db, const std::string& token);
-    Outcome readPlugins (Connection& db, std::int64_t account, const std::string& language);
+    /** The plugin list from the rows of the session check: a session's start,
+        the account's subscription, the catalog version and one licence a row. */
+    Outcome pluginsFrom (const sql::Rows& rows, const std::string& language);
+
+    /** The published records, read again when older than the version; valid
+        on the calling thread until its next call. */
+    const PublishedPlugins& publishedAt (std::int64_t version);
     std::string newSession (Connection& db, std::int64_t account);
     std::string loadCodeKey();
 
@@ -151,6 +178,10 @@ private:
     std::string decoyHash;
     std::string codeKey;     // the codes are kept as HMACs under this key
     std::string outboxKey;   // and the codes waiting in the outbox sealed under this one
+    std::unique_ptr<BatchedLookup> sessionLookups;   // PostgreSQL: the session checks of the plugin list
+    std::atomic<std::shared_ptr<const PublishedPlugins>> published;
+    const std::uint64_t serial;    // tells this store's records apart from another's on the same thread
+    std::mutex publishedReading;   // one reads the builds again while the others wait for it
 };
 
 } // namespace kestrune

@@ -110,4 +110,16 @@ std::string languageOf (const std::string& acceptLanguage)
     return "en";
 }
 
+bool looksLikeToken (const std::string& token)
+{
+    if (token.size() != 64)
+        return false;
+
+    for (auto c : token)
+        if (! ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+
+    return true;
+}
+
 } // namespace kestrune

@@ -19,4 +19,7 @@ long utf8Length (const std::string& text);
 /** "pt" when the accept-language header begins with "pt" (any letter case), else "en". */
 std::string languageOf (const std::string& acceptLanguage);
 
+/** 64 lower-case hex digits: the form of every token the server hands out. */
+bool looksLikeToken (const std::string& token);
+
 } // namespace kestrune

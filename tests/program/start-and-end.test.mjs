@@ -4,7 +4,7 @@
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtemp, realpath, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, realpath, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { Desktop, program, startProgram, waitUntil, childrenOf, isRunning, webViewHost, sleep } from './desktop.mjs';
@@ -39,6 +39,25 @@ test('started by its bare name from an unrelated folder, as the desktop entry do
   assert.equal(host.args.split(' ')[0], await realpath(program));
 
   child.kill('SIGKILL');
+});
+
+test('the desktop settings are read in the process: no settings program runs at start', async (t) => {
+  const folder = await mkdtemp(join(tmpdir(), 'kestrune-trace-'));
+  t.after(() => rm(folder, { recursive: true, force: true }));
+  const trace = join(folder, 'exec.trace');
+  const env = await desktop.makeUser('no-settings-programs');
+  // Under Xvfb no settings daemon fills XSETTINGS, so the settings come from GSettings.
+  const tracer = startProgram(env, ['-f', '-qq', '-e', 'trace=execve', '-o', trace, program], { command: 'strace' });
+  running.add(tracer);
+  const pid = await waitUntil(async () => (await childrenOf(tracer.pid)).find((p) => p.ppid === tracer.pid)?.pid, 30000,
+                              'the program under strace');
+  await desktop.waitForPage({ pid }, signIn);
+  process.kill(pid, 'SIGTERM');
+  assert.equal(await tracer.exited, 0);
+
+  const started = [...(await readFile(trace, 'utf8')).matchAll(/execve\("([^"]+)"/g)].map((m) => basename(m[1]));
+  assert.ok(started.includes(basename(program)), `the trace holds the program's start: ${started.join(' ')}`);
+  assert.deepEqual(started.filter((name) => /^(gsettings|dconf|dbus-launch)$/.test(name)), [], `programs started: ${started.join(' ')}`);
 });
 
 test('the window appears once, at its final size and place, on the page ground until the page paints', async (t) => {

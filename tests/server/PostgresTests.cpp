@@ -1,3 +1,5 @@
+#include "CatalogChanges.h"
+#include "Catalog.h"
 #include "Crypto.h"
 #include "Races.h"
 #include "Signing.h"
@@ -8,6 +10,9 @@
 #include <libpq-fe.h>
 
 #include <signal.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace kestrune;
 using namespace kestrune::test;
@@ -96,6 +101,84 @@ TEST (ServerPostgres, EveryFlowHoldsAcrossTwoInstances)
     EXPECT_EQ (errorOf (a.post ("/v1/auth/login", { { "email", email }, { "password", password + " anew" } })), "too_many_attempts");
 }
 
+TEST (ServerPostgres, CatalogChangesReachTheNextRequestOfTheOtherInstance)
+{
+    Pair p;
+    REQUIRE_POSTGRES (p);
+    catalogChangesReachTheNextRequest (*p.a, *p.b);
+}
+
+TEST (ServerPostgres, PluginListsAskedAtOnceEachAnswerTheirOwnSession)
+{
+    Pair p;
+    REQUIRE_POSTGRES (p);
+    auto& catalog = pluginCatalog();
+
+    // Accounts owning one plugin each; every third session signed out again.
+    struct Session { std::string token; std::string owned; bool valid; };
+    std::vector<Session> sessions;
+
+    for (int i = 0; i < 12; ++i)
+    {
+        auto email = "batch" + std::to_string (i) + "@example.com";
+        p.a->addAccount (email, password);
+        auto& plugin = catalog[(std::size_t) i % catalog.size()].id;
+        ASSERT_EQ (p.a->store().addLicence (email, plugin, "purchase", p.a->now()), "");
+        auto token = p.a->signIn (email, password);
+        bool valid = i % 3 != 0;
+
+        if (! valid)
+            ASSERT_EQ (p.b->post ("/v1/auth/logout", nullptr, token)->status, 204);
+
+        sessions.push_back ({ token, plugin, valid });
+    }
+
+    sessions.push_back ({ std::string (64, 'a'), "", false });   // well formed, never handed out
+
+    std::atomic<int> wrong { 0 }, answered { 0 };
+    std::vector<std::thread> clients;
+
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back ([&, c]
+        {
+            httplib::Client client ("127.0.0.1", (c % 2 ? p.a : p.b)->port());
+
+            for (int n = 0; n < 150; ++n)
+            {
+                auto& s = sessions[(std::size_t) (c * 7 + n) % sessions.size()];
+                auto r = client.Get ("/v1/plugins", { { "Authorization", "Bearer " + s.token } });
+
+                if (! r || r->status != (s.valid ? 200 : 401))
+                {
+                    ++wrong;
+                    continue;
+                }
+
+                if (s.valid)
+                {
+                    auto plugins = json::parse (r->body)["plugins"];
+
+                    if (plugins.size() != 1 || plugins[0]["id"] != s.owned || plugins[0]["state"] != "owned")
+                        ++wrong;
+                }
+
+                ++answered;
+            }
+        });
+
+    for (auto& t : clients)
+        t.join();
+
+    EXPECT_EQ (wrong.load(), 0);
+    EXPECT_EQ (answered.load(), 8 * 150);
+
+    // A sign-out on one instance holds for the very next list on the other.
+    auto& kept = sessions[1];
+    ASSERT_EQ (p.b->get ("/v1/plugins", kept.token)->status, 200);
+    ASSERT_EQ (p.a->post ("/v1/auth/logout", nullptr, kept.token)->status, 204);
+    EXPECT_EQ (p.b->get ("/v1/plugins", kept.token)->status, 401);
+}
+
 TEST (ServerPostgres, RacesHoldAcrossTwoInstances)
 {
     Pair p (HashCost::interactive());
@@ -152,9 +235,31 @@ TEST (ServerPostgres, WhileTheDatabaseIsAwayEveryRequestIsAskedToComeBackSoon)
 
     EXPECT_EQ (a.get ("/v1/showcase")->status, 200) << "the showcase needs no database";
 
+    // Plugin lists asked at once share their session checks: every one of
+    // them hears the same, none a refused session.
+    std::atomic<int> listsAway { 0 };
+    std::vector<std::thread> lists;
+
+    for (int i = 0; i < 8; ++i)
+        lists.emplace_back ([&]
+        {
+            httplib::Client c ("127.0.0.1", a.port());
+
+            for (int n = 0; n < 5; ++n)
+                if (auto r = c.Get ("/v1/plugins", { { "Authorization", "Bearer " + token } });
+                    r && r->status == 503 && errorOf (r) == "unavailable" && r->get_header_value ("Retry-After") == "5")
+                    ++listsAway;
+        });
+
+    for (auto& t : lists)
+        t.join();
+
+    EXPECT_EQ (listsAway.load(), 8 * 5);
+
     // Back again: the same session, with nothing lost.
     ASSERT_EQ (p.postgres.run ("postgres", "ALTER DATABASE " + database + " ALLOW_CONNECTIONS true"), "");
     EXPECT_EQ (a.get ("/v1/account", token)->status, 200);
+    EXPECT_EQ (a.get ("/v1/plugins", token)->status, 200);
     EXPECT_EQ (a.post ("/v1/auth/login", { { "email", "ana@example.com" }, { "password", password } })->status, 200);
 
     // A restart that drops every connection the instance keeps (several, after
@@ -170,7 +275,10 @@ TEST (ServerPostgres, WhileTheDatabaseIsAwayEveryRequestIsAskedToComeBackSoon)
     ASSERT_EQ (p.postgres.run ("postgres", "SELECT pg_terminate_backend (pid) FROM pg_stat_activity WHERE datname = '" + database + "'"), "");
 
     for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (a.get ("/v1/plugins", token)->status, 200) << i;
         EXPECT_EQ (a.get ("/v1/account", token)->status, 200) << i;
+    }
 }
 
 TEST (ServerPostgres, AnInstanceStartsWhileAnotherHoldsTheOutbox)
@@ -307,5 +415,39 @@ TEST (ServerPostgres, ADatabaseNewerThanTheProgramIsRefusedOnBoth)
         EXPECT_EQ (p.wait(), 1) << args[1];
         EXPECT_NE (p.errText.find ("newer than this program"), std::string::npos) << p.errText;
         EXPECT_EQ (p.outText, "");
+    }
+}
+
+TEST (ServerPostgres, ADatabaseOfAnEarlierVersionIsBroughtToTheCurrentOne)
+{
+    TestPostgres postgres;
+
+    if (! postgres.running())
+        GTEST_SKIP() << postgres.problem();
+
+    // As version 3 left it (each build's signature, no catalog version), and
+    // as version 2 did (neither).
+    for (int version : { 2, 3 })
+    {
+        SCOPED_TRACE ("version " + std::to_string (version));
+        TempDir dir;
+        auto name = "earlier" + std::to_string (version);
+        auto url = postgres.createDatabase (name);
+        std::string token, signature;
+
+        {
+            TestServer before (true, dir.path / "before", HashCost::minimum(), url, dir.path / "archives");
+            before.addAccount ("ana@example.com", password);
+            ASSERT_EQ (before.store().addLicence ("ana@example.com", "bolvar-hall", "purchase", before.now()), "");
+            token = before.signIn ("ana@example.com", password);
+            signature = before.get ("/v1/download/bolvar-hall/linux", token)->get_header_value ("x-signature");
+            ASSERT_EQ (signature.size(), 128u) << "the demo's builds are signed";
+        }
+
+        ASSERT_EQ (postgres.run (name, "DROP TABLE catalog_version; UPDATE schema_version SET version = " + std::to_string (version)
+                                       + (version < 3 ? "; ALTER TABLE builds DROP COLUMN signature" : "")), "");
+
+        TestServer after (false, dir.path / "after", HashCost::minimum(), url, dir.path / "archives");
+        anUpgradedDatabaseListsItsBuilds (after, token, version < 3 ? "" : signature);
     }
 }

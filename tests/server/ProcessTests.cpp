@@ -162,6 +162,59 @@ TEST (ServerProcess, AdminCommandsPrepareWhatTheServerServes)
     EXPECT_FALSE (std::filesystem::exists (dir.path / "data" / "outbox"));
 }
 
+TEST (ServerProcess, AdminChangesReachTheRunningServerAtItsNextRequest)
+{
+    TempDir dir;
+    auto data = (dir.path / "data").string();
+    auto admin = [&] (std::vector<std::string> args, const std::string& input = {})
+    {
+        args.insert (args.begin(), { "admin", "--data", data });
+        Process p (args, input);
+        return p.wait() == 0 ? std::string() : "admin " + args[3] + " failed: " + p.errText;
+    };
+
+    ASSERT_EQ (admin ({ "create-account", "ana@example.com", "--password-stdin" }, "a long enough passphrase\n"), "");
+    ASSERT_EQ (admin ({ "publish", "bolvar-hall", "linux", "1.0.0", "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY }), "");
+
+    Process server ({ "--data", data, "--port", "0", "--no-demo" });
+    auto port = portOf (server.firstLine());
+    ASSERT_GT (port, 0) << server.errText;
+    httplib::Client client ("127.0.0.1", port);
+    auto login = client.Post ("/v1/auth/login", R"({"email":"ana@example.com","password":"a long enough passphrase"})", "application/json");
+    ASSERT_EQ (login->status, 200);
+    httplib::Headers ana { { "Authorization", "Bearer " + bodyOf (login)["token"].get<std::string>() } };
+    auto listed = [&] { return bodyOf (client.Get ("/v1/plugins", ana))["plugins"].dump(); };
+    EXPECT_EQ (listed(), "[]");
+
+    struct Case { std::vector<std::string> args; std::string listed; int download; };
+    const Case cases[] {
+        { { "purchase", "ana@example.com", "bolvar-hall" }, "1.0.0", 200 },
+        { { "publish", "bolvar-hall", "linux", "1.1.0", "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY }, "1.1.0", 200 },
+        { { "unavailable", "bolvar-hall", "linux" }, "1.1.0", 503 },
+        { { "publish", "bolvar-hall", "linux", "1.2.0", "--signing-key", KESTRUNE_TEST_PUBLISHER_KEY }, "1.2.0", 200 },
+    };
+
+    std::string signature;
+
+    for (auto& c : cases)
+    {
+        ASSERT_EQ (admin (c.args), "");
+        auto plugins = bodyOf (client.Get ("/v1/plugins", ana))["plugins"];
+        ASSERT_EQ (plugins.size(), 1u) << c.args[0];
+        EXPECT_EQ (plugins[0]["version"], c.listed) << c.args[0];
+        EXPECT_EQ (plugins[0]["state"], "owned") << c.args[0];
+        auto download = client.Get ("/v1/download/bolvar-hall/linux", ana);
+        EXPECT_EQ (download->status, c.download) << c.args[0];
+
+        // The signature listed is the one of the build published last, which its download carries.
+        if (download->status == 200)
+            signature = download->get_header_value ("x-signature");
+
+        EXPECT_EQ (signature.size(), 128u) << c.args[0];
+        EXPECT_EQ (plugins[0].value ("signature", ""), signature) << c.args[0];
+    }
+}
+
 TEST (ServerProcess, ServesOverTls)
 {
     TempDir dir;

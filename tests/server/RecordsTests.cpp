@@ -1,3 +1,4 @@
+#include "CatalogChanges.h"
 #include "TestServer.h"
 #include "Catalog.h"
 
@@ -74,6 +75,13 @@ TEST (ServerRecords, PluginRecordCarriesEveryFieldInTheRequestedLanguage)
                                        { "version", "2.2.0" }, { "line", "kestrune" }, { "line_name", "Kestrune" }, { "state", "owned" } }))
             << c.header;
     }
+}
+
+TEST (ServerRecords, CatalogChangesReachTheNextRequestOfEveryInstanceOnTheFile)
+{
+    TestServer a;
+    TestServer b (false, a.data());
+    catalogChangesReachTheNextRequest (a, b);
 }
 
 TEST (ServerRecords, AccountRecord)

@@ -1,5 +1,7 @@
+#include "CatalogChanges.h"
 #include "TestServer.h"
 #include "Crypto.h"
+#include "Database.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -215,6 +217,49 @@ TEST (ServerRobustness, TheDataFolderIsPrivateAndAnOlderOneIsMadeSo)
     s.post ("/v1/auth/start", { { "email", "ana@example.com" } });
     auto code = s.codeFor ("ana@example.com");
     EXPECT_EQ (s.post ("/v1/auth/verify", { { "email", "ana@example.com" }, { "code", code } })->status, 200);
+}
+
+TEST (ServerRobustness, ADatabaseOfEachEarlierVersionIsBroughtToTheCurrentOne)
+{
+    // A file as each earlier version left it: recorded at that version,
+    // without what the later versions added (1 and 2: the builds' signatures;
+    // 1, 2 and 3: the catalog version; 1: the outbox).
+    for (int version : { 1, 2, 3 })
+    {
+        SCOPED_TRACE ("version " + std::to_string (version));
+        TempDir dir;
+        auto data = dir.path / "data";
+        std::string token, signature;
+
+        {
+            TestServer before (true, data);
+            before.addAccount ("ana@example.com", password);
+            ASSERT_EQ (before.store().addLicence ("ana@example.com", "bolvar-hall", "purchase", before.now()), "");
+            token = before.signIn ("ana@example.com", password);
+            signature = before.get ("/v1/download/bolvar-hall/linux", token)->get_header_value ("x-signature");
+            ASSERT_EQ (signature.size(), 128u) << "the demo's builds are signed";
+        }
+
+        {
+            SQLite::Database db ((data / "accounts.sqlite").string(), SQLite::OPEN_READWRITE);
+            db.exec ("DROP TABLE catalog_version");
+
+            if (version < 3)
+                db.exec ("ALTER TABLE builds DROP COLUMN signature");
+
+            if (version < 2)
+                db.exec ("DROP TABLE outbox");
+
+            db.exec ("PRAGMA user_version = " + std::to_string (version));
+        }
+
+        TestServer after (true, data);
+        anUpgradedDatabaseListsItsBuilds (after, token, version < 3 ? "" : signature);
+
+        SQLite::Database db ((data / "accounts.sqlite").string(), SQLite::OPEN_READONLY);
+        EXPECT_EQ (db.execAndGet ("PRAGMA user_version").getInt(), Database::schemaVersion());
+        EXPECT_EQ (db.execAndGet ("SELECT count(*) FROM catalog_version").getInt(), 1);
+    }
 }
 
 TEST (ServerRobustness, RestartKeepsAccountsAndSessions)
