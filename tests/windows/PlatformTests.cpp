@@ -216,6 +216,20 @@ TEST (WindowsLocks, ExclusiveAcrossHandlesUntilReleased)
 
     platform::FileLock missing (temporary.folder.getChildFile ("absent"), false);
     EXPECT_EQ (missing.tryTake(), platform::FileLock::Outcome::unusable);
+
+    // A folder (the machine-wide place's "Common Files"), locked from another process.
+    auto folder = temporary.folder.getChildFile ("Common Files");
+    folder.createDirectory();
+    auto mine = std::make_unique<platform::FileLock> (folder, false);
+    EXPECT_EQ (mine->tryTake(), platform::FileLock::Outcome::taken);
+
+    juce::ChildProcess other;
+    ASSERT_TRUE (other.start (juce::StringArray { testProgram().getFullPathName(), "--try-lock", folder.getFullPathName() }));
+    EXPECT_EQ (other.readAllProcessOutput().trim(), "busy");
+
+    mine.reset();
+    ASSERT_TRUE (other.start (juce::StringArray { testProgram().getFullPathName(), "--try-lock", folder.getFullPathName() }));
+    EXPECT_EQ (other.readAllProcessOutput().trim(), "taken");
 }
 
 //==============================================================================
@@ -256,6 +270,14 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI gui;
         platform::SingleInstance later;
         std::printf ("%s\n", later.claim (arguments[2]) ? "claimed" : "taken");
+        return 0;
+    }
+
+    if (arguments[1] == "--try-lock")
+    {
+        platform::FileLock lock (juce::File (arguments[2]), false);
+        auto outcome = lock.tryTake();
+        std::printf ("%s\n", outcome == platform::FileLock::Outcome::taken ? "taken" : outcome == platform::FileLock::Outcome::busy ? "busy" : "unusable");
         return 0;
     }
 
