@@ -2,8 +2,8 @@
 // Linux account server (on the program's built-in address, in this test's own
 // network namespace) publishes the nine Windows builds; they are installed
 // into both of Windows' VST3 folders of a fresh Wine prefix (by the Windows
-// program's install through its runas helper and install --for-me, or by
-// unpacking the archives when no program is given); then the tests' Windows host (vst3-scan-host.exe) searches %LOCALAPPDATA%\Programs\Common\VST3
+// program's install --all and install --for-me, or by unpacking the archives
+// when no program is given); then the tests' Windows host (vst3-scan-host.exe) searches %LOCALAPPDATA%\Programs\Common\VST3
 // and C:\Program Files\Common Files\VST3 as Windows hosts do, loads every
 // plugin there and runs the probe signals through it.
 import { test, before, after } from 'node:test';
@@ -98,15 +98,11 @@ async function program(args, input) {
 test('the Windows host finds, loads and runs every installed plugin in both folders, the person\'s first', { skip }, async () => {
   if (windowsProgram) {
     // The person's path: everyone's copies through the elevated helper ("runas"),
-    // then the person's own, newer, without it. One plugin a command: a job of
-    // several fails now and then under Wine on a busy machine ("Installation
-    // failed" for one of them; the person's own place about one job in four,
-    // everyone's less often), a fault of the install job that this test is not
-    // about and the command line's own tests meet.
+    // then the person's own, newer, without it.
     await program(['sign-in', EMAIL], `${PASSWORD}\n`);
-    for (const [id] of catalog) await program(['install', id]);
+    await program(['install', '--all']);
     for (const [i, [id]] of catalog.entries()) if (personalIds.includes(id)) await publish(id, personalVersion(i));
-    for (const id of personalIds) await program(['install', '--for-me', id]);
+    await program(['install', '--for-me', ...personalIds]);
   } else {
     for (const [id] of catalog) await installByUnpacking(id, machineFolder.vst3);
     for (const [i, [id]] of catalog.entries()) {

@@ -207,14 +207,17 @@ test('back puts the version the update replaced in place again, and keeps the ne
   assert.equal(await versionIn(join(prefix, 'drive_c', 'ProgramData', 'Kestrune Audio', 'previous'), 'Kestrune Press'), '3.3.0');
 });
 
+// Several items of one job make the person's folders (none exist yet) side by side.
 test('--for-me installs into the person\'s own VST3 folder, and remove takes it away', { skip }, async () => {
-  const r = await cli(['install', '--for-me', 'kestrune-summit']);
+  const r = await cli(['install', '--for-me', 'kestrune-summit', 'bolvar-hall', 'kestrune-press']);
   assert.equal(r.code, 0, r.stderr);
   assert.equal(await versionIn(userFolder(), 'Kestrune Summit'), '1.4.2');
+  assert.equal(await versionIn(userFolder(), 'Bolvar Hall'), '1.6.0');
+  assert.equal(await versionIn(userFolder(), 'Kestrune Press'), '3.3.0');
 
-  const removed = await cli(['remove', '--for-me', 'kestrune-summit']);
+  const removed = await cli(['remove', '--for-me', 'kestrune-summit', 'bolvar-hall', 'kestrune-press']);
   assert.equal(removed.code, 0, removed.stderr);
-  assert.equal(await versionIn(userFolder(), 'Kestrune Summit'), undefined);
+  assert.deepEqual(await listing(userFolder()), []);
   assert.equal(await versionIn(systemFolder(), 'Kestrune Summit'), '1.4.2', 'the copy for everyone stays');
 });
 
