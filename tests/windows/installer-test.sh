@@ -83,9 +83,17 @@ arp_keys() {   # every entry named Kestrune Access (Wine's reg has no /f)
 arp_key() {
     if [ "$kind" = setup ]; then echo "$arp_setup"; else arp_keys | head -n1; fi
 }
-arp_value() {
-    wine reg query "$(arp_key)" /v "$1" /reg:64 >"$work/query" 2>&1 </dev/null || return 1
-    tr -d '\r' < "$work/query" | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+arp_value() {   # a query that Wine fails now and then on a busy machine is asked again
+    local try
+    for try in 1 2 3 4 5; do
+        if wine reg query "$(arp_key)" /v "$1" /reg:64 >"$work/query" 2>&1 </dev/null \
+           && grep -q "^ *$1 *REG_" "$work/query"; then
+            tr -d '\r' < "$work/query" | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+            return 0
+        fi
+        sleep 0.5
+    done
+    return 1
 }
 arp_entries() { arp_keys | wc -l; }
 
