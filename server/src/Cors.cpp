@@ -64,7 +64,9 @@ namespace
 
 bool isAllowedOrigin (const std::string& origin)
 {
-    if (origin == "juce://juce.backend")
+    // The page in the program: JUCE's own scheme under WebKitGTK, its reserved
+    // https host under WebView2.
+    if (origin == "juce://juce.backend" || origin == "https://juce.backend")
         return true;
 
     for (auto* base : { "http://127.0.0.1", "http://localhost", "https://127.0.0.1", "https://localhost" })

@@ -16,7 +16,7 @@ TEST (ServerCors, PreflightIsAnsweredForAllowedOrigins)
 {
     TestServer s;
 
-    for (auto* origin : { "juce://juce.backend", "http://127.0.0.1", "http://127.0.0.1:5173", "http://localhost:8080",
+    for (auto* origin : { "juce://juce.backend", "https://juce.backend", "http://127.0.0.1", "http://127.0.0.1:5173", "http://localhost:8080",
                           "http://localhost", "https://localhost:8443" })
         for (auto* path : { "/v1/auth/login", "/v1/plugins", "/v1/download/kestrune-summit/linux" })
         {
@@ -42,6 +42,8 @@ TEST (ServerCors, OtherOriginsMethodsAndHeadersAreRefused)
         preflight ("http://localhost.evil.example:80"),
         preflight ("http://127.0.0.2:8080"),
         preflight ("juce://juce.backend.evil"),
+        preflight ("https://juce.backend.evil.example"),
+        preflight ("http://juce.backend"),
         preflight ("null"),
         preflight ("http://localhost:abc"),
         preflight (""),
