@@ -8,22 +8,31 @@ file (GLOB kestrune_core_sources CONFIGURE_DEPENDS
 list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/Main.cpp"
                                          "${CMAKE_SOURCE_DIR}/manager/app/WindowIcon.cpp")
 
-# The window's content: the page in its web view, or, in an edition without
-# one (Windows, until its WebView2 view), a notice pointing to the command line.
-set (kestrune_web_view_sources Assets.cpp ManagerView.cpp NativeFunctions.cpp WebViewHostWindow.cpp)
-list (TRANSFORM kestrune_web_view_sources PREPEND "${CMAKE_SOURCE_DIR}/manager/app/")
-if (KESTRUNE_WEB_VIEW)
-    list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/WindowNotice.cpp")
-else()
-    list (REMOVE_ITEM kestrune_core_sources ${kestrune_web_view_sources})
-endif()
-
 if (CMAKE_SYSTEM_NAME STREQUAL "Linux")
     set (kestrune_os linux)
+    set (kestrune_other_os windows)
 elseif (CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set (kestrune_os windows)
+    set (kestrune_other_os linux)
 else()
     message (FATAL_ERROR "This edition builds for Linux and Windows only")
+endif()
+
+# The window's content: the page in its web view, or, in an edition built
+# without one, a notice pointing to the command line. The watch over the web
+# view's engine window is the X embedding's on Linux (WebViewHostWindow.cpp),
+# nothing on Windows (WebViewHostWindow_windows.cpp).
+set (kestrune_web_view_sources Assets.cpp ManagerView.cpp NativeFunctions.cpp WebViewHostWindow.cpp WebViewHostWindow_windows.cpp)
+list (TRANSFORM kestrune_web_view_sources PREPEND "${CMAKE_SOURCE_DIR}/manager/app/")
+if (KESTRUNE_WEB_VIEW)
+    list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/WindowWithoutWebView.cpp")
+    if (kestrune_os STREQUAL "windows")
+        list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/WebViewHostWindow.cpp")
+    else()
+        list (REMOVE_ITEM kestrune_core_sources "${CMAKE_SOURCE_DIR}/manager/app/WebViewHostWindow_windows.cpp")
+    endif()
+else()
+    list (REMOVE_ITEM kestrune_core_sources ${kestrune_web_view_sources})
 endif()
 file (GLOB kestrune_platform_sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/manager/app/platform/*_${kestrune_os}.cpp")
 

@@ -18,13 +18,12 @@ set (KESTRUNE_MANAGE_SUBSCRIPTION_PAGE "https://kestrune.com/account/subscriptio
 set (KESTRUNE_SUBSCRIPTION_PAGE "https://kestrune.com/subscription" CACHE STRING
      "Web page that presents the subscription")
 
-# The window shows the page in a web view; the Windows edition has none yet
-# (JUCE's WebView2 view is not built with MinGW here), so its window shows a
-# notice and the command line does the work.
-if (WIN32)
+# The window shows the page in a web view: WebKitGTK on Linux, WebView2 on
+# Windows (where it needs the SDK that scripts/fetch-webview2.sh restores).
+# Without one the window shows a notice and the command line does the work.
+set (kestrune_web_view_default ON)
+if (WIN32 AND NOT EXISTS "${CMAKE_BINARY_DIR}/deps/webview2/include/WebView2.h")
     set (kestrune_web_view_default OFF)
-else()
-    set (kestrune_web_view_default ON)
 endif()
 option (KESTRUNE_WEB_VIEW "Build the window's page in a web view" ${kestrune_web_view_default})
 

@@ -58,12 +58,12 @@ foreach (relative IN LISTS staged)
     # rebuilds it (and keeps the compiler cache honest about the .incbin).
     string (APPEND blobs
         "// ${name}: ${size} bytes, sha256 ${digest}\n"
-        "asm (\".section .rodata\\n\"\n"
+        "asm (KESTRUNE_READ_ONLY_SECTION\n"
         "     \".balign 16\\n\"\n"
         "     \"kestrune_embedded_${index}:\\n\"\n"
         "     \".incbin \\\"${path}\\\"\\n\"\n"
         "     \".byte 0\\n\"\n"
-        "     \".previous\\n\");\n"
+        "     KESTRUNE_PREVIOUS_SECTION);\n"
         "extern \"C\" const char kestrune_embedded_${index}[];\n\n")
     string (APPEND cases "        case ${hash}u: size = ${size}; return kestrune_embedded_${index};\n")
 
@@ -71,6 +71,16 @@ foreach (relative IN LISTS staged)
 endforeach()
 
 set (content "// Generated at build time from the staged page folder. Do not edit.\n\n#include \"EmbeddedFiles.h\"\n\n")
+# The read-only data section is ELF's .rodata on Linux and PE's .rdata on
+# Windows, where the assembler keeps no section stack to go back with.
+string (APPEND content
+    "#if defined (_WIN32)\n"
+    " #define KESTRUNE_READ_ONLY_SECTION \".section .rdata,\\\"dr\\\"\\n\"\n"
+    " #define KESTRUNE_PREVIOUS_SECTION \".text\\n\"\n"
+    "#else\n"
+    " #define KESTRUNE_READ_ONLY_SECTION \".section .rodata\\n\"\n"
+    " #define KESTRUNE_PREVIOUS_SECTION \".previous\\n\"\n"
+    "#endif\n\n")
 string (APPEND content "${blobs}")
 string (APPEND content "const int embeddedFileCount = ${index};\n\n")
 string (APPEND content "const char* const embeddedFileIdentifiers[] = {\n${identifiers}};\n\n")

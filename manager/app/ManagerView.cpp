@@ -1,4 +1,6 @@
 #include "ManagerView.h"
+#include "WindowNotice.h"
+#include "platform/Platform.h"
 #include "services/Config.h"
 #include "services/Links.h"
 
@@ -17,6 +19,46 @@ bool isPageAddress (const juce::String& address)
         || address == "about:blank";
 }
 
+Navigation navigationFor (const juce::String& address)
+{
+    if (isPageAddress (address))
+        return Navigation::inside;
+
+    return isWebAddress (address) ? Navigation::defaultBrowser : Navigation::refused;
+}
+
+juce::WebBrowserComponent::Options webViewOptions (const juce::File& dataFolder)
+{
+    using Options = juce::WebBrowserComponent::Options;
+
+    // The data folder, the status bar and the loader are WebView2's alone; the
+    // default background also reaches WebKitGTK through the project's JUCE
+    // patch. No browser folder is set, so the loader finds the runtime installed
+    // on the computer, and the built-in error page stays on. The loader is
+    // taken from beside the program only, never from the search path.
+    auto webView2 = Options::WinWebView2{}
+                        .withDLLLocation (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                                              .getSiblingFile ("WebView2Loader.dll"))
+                        .withUserDataFolder (dataFolder.getChildFile ("webview"))
+                        .withStatusBarDisabled()
+                        .withBackgroundColour (backgroundColour);
+
+    return Options{}
+               .withBackend (webViewBackend)
+               .withWinWebView2Options (webView2)
+               .withKeepPageLoadedWhenBrowserIsHidden()
+               .withNativeIntegrationEnabled();
+}
+
+WindowContentKind windowContentFor (const juce::String& engineVersion,
+                                    const juce::WebBrowserComponent::Options& browserOptions)
+{
+    if (engineVersion.isEmpty() || ! juce::WebBrowserComponent::areOptionsSupported (browserOptions))
+        return WindowContentKind::engineMissingNotice;
+
+    return WindowContentKind::page;
+}
+
 ManagerView::Browser::Browser (const Options& browserOptions)
     : WebBrowserComponent (browserOptions)
 {
@@ -24,10 +66,13 @@ ManagerView::Browser::Browser (const Options& browserOptions)
 
 bool ManagerView::Browser::pageAboutToLoad (const juce::String& newURL)
 {
-    if (isPageAddress (newURL))
-        return true;
+    switch (navigationFor (newURL))
+    {
+        case Navigation::inside:          return true;
+        case Navigation::defaultBrowser:  openExternally (newURL); return false;
+        case Navigation::refused:         return false;
+    }
 
-    openExternally (newURL);
     return false;
 }
 
@@ -72,20 +117,7 @@ ManagerView::~ManagerView()
 
 juce::WebBrowserComponent::Options ManagerView::options()
 {
-    using Options = juce::WebBrowserComponent::Options;
-
-    // The data folder and the status bar are WebView2's alone; the default
-    // background also reaches WebKitGTK through the project's JUCE patch.
-    auto webView2 = Options::WinWebView2{}
-                        .withUserDataFolder (folders.dataFolder.getChildFile ("webview"))
-                        .withStatusBarDisabled()
-                        .withBackgroundColour (backgroundColour);
-
-    auto result = Options{}
-                      .withBackend (webViewBackend)
-                      .withWinWebView2Options (webView2)
-                      .withKeepPageLoadedWhenBrowserIsHidden()
-                      .withNativeIntegrationEnabled()
+    auto result = webViewOptions (folders.dataFolder)
                       .withResourceProvider ([this] (const juce::String& path) { return serveAsset (assets, path); });
 
     return withNativeFunctions (result, *this);
@@ -94,7 +126,8 @@ juce::WebBrowserComponent::Options ManagerView::options()
 // The web view cannot draw: the window says so rather than stay blank.
 void ManagerView::showFailure()
 {
-    failureNotice = std::make_unique<WebViewFailureNotice> (config (folders)["lang"].toString());
+    failureNotice = std::make_unique<WebViewFailureNotice> (config (folders)["lang"].toString(),
+                                                            webViewBackend == juce::WebBrowserComponent::Options::Backend::webview2);
     browser->setVisible (false);
     addAndMakeVisible (*failureNotice);
     resized();
@@ -133,6 +166,12 @@ PageEvents::Sender ManagerView::pageEvents()
 std::unique_ptr<juce::Component> makeWindowContent (std::function<void (const juce::String&)> onPageAccessible,
                                                     std::function<void (const juce::String&)> onAnnouncement)
 {
+    // Asked before any web view exists: where WebView2 is missing JUCE would
+    // quietly take Internet Explorer's control, where the page does not work.
+    if (windowContentFor (platform::webViewRuntimeVersion(), webViewOptions (makeFolders().dataFolder))
+            == WindowContentKind::engineMissingNotice)
+        return makeWindowNotice (true);
+
     auto view = std::make_unique<ManagerView>();
     view->onPageAccessible = std::move (onPageAccessible);
     view->onAnnouncement = std::move (onAnnouncement);

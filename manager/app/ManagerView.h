@@ -11,6 +11,28 @@
     about:blank only. */
 bool isPageAddress (const juce::String& address);
 
+/** Where an address the page tries to open goes: into the web view (the page
+    itself), to the default browser (a web address), or nowhere. */
+enum class Navigation { inside, defaultBrowser, refused };
+
+Navigation navigationFor (const juce::String& address);
+
+/** The web view's settings that do not depend on the view: the engine (WebView2
+    on Windows, with its user data folder "webview" in the data folder, no status
+    bar, the page's background, the built-in error page kept, the runtime
+    installed on the computer and Microsoft's loader beside the program), the
+    page kept loaded while hidden, and the native integration. The view adds the
+    resource provider and the native functions. */
+juce::WebBrowserComponent::Options webViewOptions (const juce::File& dataFolder);
+
+/** What the window shows. The page only where its engine is there and starts
+    with the options; otherwise the notice that it is missing, never an older
+    engine in its place (JUCE would take Internet Explorer's). */
+enum class WindowContentKind { page, engineMissingNotice };
+
+WindowContentKind windowContentFor (const juce::String& engineVersion,
+                                    const juce::WebBrowserComponent::Options& options);
+
 /** The main window's content: the folder record, the page's assets, the web
     view, the background calls and the events sent to the page. */
 class ManagerView final : public juce::Component,

@@ -51,7 +51,9 @@ void WebViewHostWindow::componentChildrenChanged (juce::Component&)
                 return;
             }
 
-            if (embedded->hasKeyboardFocus (false) && ! platform::hasFocusWithin (embedded->getHostWindowID()))
+            auto* xembed = dynamic_cast<juce::XEmbedComponent*> (embedded.getComponent());
+
+            if (embedded->hasKeyboardFocus (false) && xembed != nullptr && ! platform::hasFocusWithin (xembed->getHostWindowID()))
             {
                 embedded->giveAwayKeyboardFocus();
                 embedded->grabKeyboardFocus();
@@ -72,7 +74,7 @@ void WebViewHostWindow::timerCallback()
         return;
     }
 
-    const auto id = platform::embeddedAccessibleId (host->getHostWindowID());
+    const auto id = platform::embeddedAccessibleId (static_cast<juce::XEmbedComponent*> (host.getComponent())->getHostWindowID());
 
     if (id.isEmpty())
     {

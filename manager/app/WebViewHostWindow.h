@@ -22,6 +22,6 @@ private:
 
     juce::Component& webView;
     AccessibleFound accessibleFound;
-    juce::Component::SafePointer<juce::XEmbedComponent> host;
+    juce::Component::SafePointer<juce::Component> host;   // the engine's XEmbedComponent
     int triesLeft = 0;
 };

@@ -1,22 +1,20 @@
-#include "WindowContent.h"
+#include "WindowNotice.h"
 #include "install/Folders.h"
 #include "services/Config.h"
-#include "platform/Platform.h"
 
-// The window of an edition built without a web view: it says so, in the
-// person's language, and points to the command line, which does all the work.
-// Where the web view's engine is missing, that is what it says first, and
-// where to get it.
+// The window's notice: where the web view's engine is missing, that it is and
+// where to get it; in an edition built without a web view, that the window is
+// not ready and that the command line does all the work.
 namespace
 {
     class WindowNotice final : public juce::Component
     {
     public:
-        WindowNotice()
+        explicit WindowNotice (bool engineMissing)
         {
             auto portuguese = config (makeFolders()).getProperty ("lang", "en").toString() == "pt";
 
-            if (platform::webViewRuntimeVersion().isEmpty())
+            if (engineMissing)
             {
                 // Never an older engine in its place: the page needs this one.
                 title = portuguese ? juce::String::fromUTF8 ("Falta o Microsoft Edge WebView2 Runtime")
@@ -62,10 +60,7 @@ namespace
     };
 }
 
-std::unique_ptr<juce::Component> makeWindowContent (std::function<void (const juce::String&)>,
-                                                    std::function<void (const juce::String&)>)
+std::unique_ptr<juce::Component> makeWindowNotice (bool engineMissing)
 {
-    return std::make_unique<WindowNotice>();
+    return std::make_unique<WindowNotice> (engineMissing);
 }
-
-void startWindowContentEarly() {}

@@ -1,5 +1,6 @@
 // The Windows platform layer under Wine: folders, the sealed token,
 // one instance, moves, a bundle held open, locks, digests and files.
+#include "ManagerView.h"
 #include "install/Folders.h"
 #include "install/Replacement.h"
 #include "platform/Platform.h"
@@ -280,6 +281,29 @@ TEST (WindowsWebViewRuntime, AskedOfTheLoaderBesideTheProgram)
     EXPECT_EQ (output.trim(), "loaded, runtime: none");
 }
 
+// With the loader beside the program but no runtime, the loader refuses the
+// environment the window's options ask for: the window shows the notice, and
+// JUCE lets the loader go again.
+TEST (WindowsWebViewRuntime, TheLoaderRefusesTheEnvironmentWithoutARuntime)
+{
+    auto loader = juce::SystemStats::getEnvironmentVariable ("KESTRUNE_WEBVIEW2_LOADER", {});
+    if (loader.isEmpty())
+        GTEST_SKIP() << "built without WebView2Loader.dll";
+
+    auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    TemporaryFolder temporary;
+    auto copy = temporary.folder.getChildFile ("windows-platform-tests.exe");
+    ASSERT_TRUE (self.copyFileTo (copy));
+    ASSERT_TRUE (juce::File ("Z:" + loader.replaceCharacter ('/', '\\')).copyFileTo (copy.getSiblingFile ("WebView2Loader.dll")));
+
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray { copy.getFullPathName(), "--print-window-content" }));
+    auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
+    EXPECT_EQ (child.getExitCode(), 0u);
+    EXPECT_EQ (output.trim(), "not loaded, notice");
+}
+
 //==============================================================================
 // The test program is also the other process some tests need.
 int main (int argc, char** argv)
@@ -298,6 +322,19 @@ int main (int argc, char** argv)
         auto version = platform::webViewRuntimeVersion();
         auto loaded = GetModuleHandleW (L"WebView2Loader.dll") != nullptr;
         std::printf ("%s, runtime: %s\n", loaded ? "loaded" : "not loaded", version.isEmpty() ? "none" : version.toRawUTF8());
+        return 0;
+    }
+
+    // What the window would show with a runtime version claimed: with
+    // Microsoft's loader beside the program, the loader itself is asked to
+    // start WebView2's environment, which Wine cannot.
+    if (arguments[1] == "--print-window-content")
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        auto options = webViewOptions (juce::File::getSpecialLocation (juce::File::tempDirectory));
+        auto kind = windowContentFor ("131.0.2903.40", options);
+        auto loaded = GetModuleHandleW (L"WebView2Loader.dll") != nullptr;
+        std::printf ("%s, %s\n", loaded ? "loaded" : "not loaded", kind == WindowContentKind::page ? "page" : "notice");
         return 0;
     }
 
