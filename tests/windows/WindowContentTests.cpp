@@ -48,3 +48,22 @@ TEST (WindowsWindowContent, ARuntimeVersionWithoutTheLoaderStillMeansTheNotice)
     EXPECT_EQ (windowContentFor ("131.0.2903.40", options), WindowContentKind::engineMissingNotice);
     EXPECT_EQ (windowContentFor ({}, options), WindowContentKind::engineMissingNotice);
 }
+
+// The page's files are assembled into PE's read-only data: each one served is
+// byte for byte the staged file (Wine shows the Linux file system as Z:).
+TEST (WindowsEmbeddedPage, ServedBytesAreTheStagedFiles)
+{
+    auto assets = makeAssetMap();
+    const juce::File stage ("Z:" + juce::String (KESTRUNE_TEST_WEB_STAGE).replaceCharacter ('/', '\\'));
+
+    for (auto* path : { "index.html", "app.js", "fonts/IBMPlexSans-Regular.woff2", "img/vitrine-quillon-stack.jpg" })
+    {
+        auto resource = serveAsset (assets, juce::String ("/") + path);
+        ASSERT_TRUE (resource.has_value()) << path;
+
+        juce::MemoryBlock staged;
+        ASSERT_TRUE (stage.getChildFile (path).loadFileAsData (staged)) << path;
+        ASSERT_EQ (resource->data.size(), staged.getSize()) << path;
+        EXPECT_EQ (std::memcmp (resource->data.data(), staged.getData(), staged.getSize()), 0) << path;
+    }
+}
