@@ -28,6 +28,10 @@ WebViewFailureNotice::WebViewFailureNotice (const juce::String& language, bool w
     : text (webViewFailureText (language, webView2))
 {
     setInterceptsMouseClicks (false, false);
+
+    // What a screen reader reads of the window once the page has gone.
+    setTitle (text.title);
+    setDescription (text.detail);
 }
 
 void WebViewFailureNotice::paint (juce::Graphics& g)

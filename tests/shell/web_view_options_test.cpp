@@ -78,4 +78,9 @@ TEST (WebViewFailureText, EachEngineSaysItsOwnCauseInBothLanguages)
     }
 
     EXPECT_NE (webViewFailureText ("pt", true).title, webViewFailureText ("en", true).title);
+
+    // The notice is what a screen reader finds of the window then.
+    WebViewFailureNotice notice ("en", true);
+    EXPECT_EQ (notice.getTitle(), webViewFailureText ("en", true).title);
+    EXPECT_EQ (notice.getDescription(), webViewFailureText ("en", true).detail);
 }
