@@ -14,7 +14,7 @@ namespace
     public:
         WindowNotice()
         {
-            auto portuguese = config (makeFolders()).getProperty ("lang", "en").toString() == "pt";
+            auto portuguese = languageChoice (makeFolders()) == "pt";
 
             if (platform::webViewRuntimeVersion().isEmpty())
             {

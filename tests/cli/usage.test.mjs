@@ -104,6 +104,23 @@ test('commands need no display: without one a command runs, and the window says 
   assert.match(pt.stderr, /não pode mostrar a janela/);
 });
 
+test('the commands load no GUI library; asked for no command, the window\'s program takes the process', async () => {
+  // What the dynamic loader starts, dlopen included (LD_DEBUG=libs writes it to standard error).
+  const loaded = (stderr) => stderr.split('\n').filter((l) => l.includes('calling init: ')).map((l) => l.replace(/.*calling init: /, ''));
+  const gui = /\/lib(X11|xcb|gtk|gdk|webkit2gtk|javascriptcoregtk|atk|secret|glib|gio|gobject|freetype|fontconfig|png|jpeg)[-.\w]*\.so/;
+  for (const args of [['--version'], ['--help'], ['list'], ['list', '--json'], ['remove', '--for-me', 'kestrune-summit']]) {
+    const r = await cli(ana, args, { env: { LD_DEBUG: 'libs' } });
+    const libraries = loaded(r.stderr);
+    assert.ok(libraries.some((l) => /libc\.so/.test(l)), `${args.join(' ')}: the loader told what it loaded`);
+    assert.deepEqual(libraries.filter((l) => gui.test(l)), [], args.join(' '));
+  }
+
+  const window = await cli(ana, [], { env: { LD_DEBUG: 'libs' } });
+  assert.equal(window.code, 1);
+  assert.match(window.stderr, /cannot show its window: no display is set/);
+  assert.ok(loaded(window.stderr).some((l) => /\/libX11\.so/.test(l)), 'the window\'s program answered');
+});
+
 test('a command runs beside an open window instead of being handed to it', async () => {
   const desktop = await Desktop.start();
   try {
