@@ -18,8 +18,7 @@ juce_add_gui_app (kestrune-access-window
     BUNDLE_ID "com.kestrune.access"
     COMPANY_NAME "Kestrune Audio"
     VERSION "${PROJECT_VERSION}"
-    NEEDS_WEB_BROWSER TRUE
-    NEEDS_CURL TRUE)
+    NEEDS_WEB_BROWSER TRUE)
 
 target_sources (kestrune-access-window PRIVATE
     "${CMAKE_SOURCE_DIR}/manager/app/Main.cpp"

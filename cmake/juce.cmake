@@ -64,14 +64,16 @@ else()
             juce::juce_core
             juce::juce_events
         PUBLIC
-            juce::juce_recommended_config_flags
-            PkgConfig::CURL)
+            juce::juce_recommended_config_flags)
 
+    # libcurl is loaded at the first request (JUCE's URL streams, the
+    # program's downloads): what sends none loads none of it.
+    target_include_directories (kestrune_juce_base PUBLIC ${CURL_INCLUDE_DIRS})
     target_compile_definitions (kestrune_juce_base
         PUBLIC
             ${kestrune_juce_settings}
             JUCE_USE_CURL=1
-            JUCE_LOAD_CURL_SYMBOLS_LAZILY=0
+            JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
         INTERFACE
             $<TARGET_PROPERTY:kestrune_juce_base,COMPILE_DEFINITIONS>)
 

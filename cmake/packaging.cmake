@@ -14,9 +14,10 @@ install (TARGETS kestrune-access-window RUNTIME DESTINATION "${KESTRUNE_WINDOW_P
 # Stripped the way Debian strips programs (the package is always stripped).
 string (CONFIGURE [[
     if (CMAKE_INSTALL_DO_STRIP)
-        foreach (program "@CMAKE_INSTALL_BINDIR@/kestrune-access" "@KESTRUNE_WINDOW_PROGRAM_DIR@/kestrune-access-window")
+        # (A loop variable named like the component would turn the later components' checks.)
+        foreach (kestrune_stripped "@CMAKE_INSTALL_BINDIR@/kestrune-access" "@KESTRUNE_WINDOW_PROGRAM_DIR@/kestrune-access-window")
             execute_process (COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note --strip-unneeded
-                                     "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${program}"
+                                     "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${kestrune_stripped}"
                              COMMAND_ERROR_IS_FATAL ANY)
         endforeach()
     endif()
@@ -87,10 +88,11 @@ set (CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set (CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kestrune.com")
 # The libraries the programs link, found by dpkg-shlibdeps, and what they load
-# or start at run time: the web view engine, the Secret Service's library (loaded
-# when a session bus answers), the elevation prompt, the opener.
+# or start at run time: the web view engine, libcurl (loaded at the first
+# request), the Secret Service's library (loaded when a session bus answers),
+# the elevation prompt, the opener.
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set (CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, libsecret-1-0, pkexec, xdg-utils")
+set (CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, libcurl4, libsecret-1-0, pkexec, xdg-utils")
 set (CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${kestrune_linux}/postrm")
 set (CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set (CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -50,11 +50,11 @@ test('everything below /usr, the programs stripped, the polkit action pointed at
 
 test('control fields: computed and run-time dependencies, a maintainer to write to, a description', async () => {
   const depends = (await field('Depends')).split(/,\s*/);
-  // Loaded or started at run time: the web view, the Secret Service's library, the prompt, the opener.
-  for (const needed of ['libwebkit2gtk-4.1-0', 'libsecret-1-0', 'pkexec', 'xdg-utils'])
+  // Loaded or started at run time: the web view, libcurl, the Secret Service's library, the prompt, the opener.
+  for (const needed of ['libwebkit2gtk-4.1-0', 'libcurl4', 'libsecret-1-0', 'pkexec', 'xdg-utils'])
     assert.ok(depends.includes(needed), `${needed} in ${depends}`);
   // Found by dpkg-shlibdeps in the programs' own links, with their versions.
-  for (const library of ['libc6', 'libsodium23', 'libssl3', 'libcurl4', 'libatk-bridge2.0-0'])
+  for (const library of ['libc6', 'libsodium23', 'libssl3', 'libatk-bridge2.0-0'])
     assert.ok(depends.some((d) => d.startsWith(`${library} (>= `)), `${library} in ${depends}`);
 
   assert.match(await field('Maintainer'), /^[^<>]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>$/);

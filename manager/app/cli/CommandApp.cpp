@@ -1,10 +1,10 @@
 #include "CommandApp.h"
 #include "CommandTexts.h"
-#include "../BackgroundCalls.h"
 #include "../install/Folders.h"
 #include "../platform/Platform.h"
 #include "../services/Config.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -30,12 +30,15 @@ void CommandApp::initialise (const juce::String&)
 
 void CommandApp::shutdown()
 {
-    roles.release();
-
-    // Background work that did not stop in time runs on; the process ends here,
-    // before static destructors could pull anything from under it.
-    if (BackgroundCalls::hasAbandonedWork())
-        std::_Exit (getApplicationReturnValue());
+    // The role has ended: a command's work has returned (or was stopped and
+    // waited for, or abandoned after its 4 s), and everything it wrote is
+    // closed. Nothing is left for the destructors but memory, and the idle
+    // worker, which JUCE would poll every 2 ms until it has gone: the process
+    // ends here, with the answer flushed.
+    std::fflush (nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit (getApplicationReturnValue());
 }
 
 void CommandApp::anotherInstanceStarted (const juce::String&) {}
