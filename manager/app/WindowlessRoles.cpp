@@ -4,6 +4,7 @@
 #include "install/Helper.h"
 #include "install/PlaceWork.h"
 #include "platform/Platform.h"
+#include "services/HttpTransfer.h"
 
 #include <iostream>
 
@@ -73,9 +74,17 @@ bool WindowlessRoles::start (const CommandLineRole& role, const juce::StringArra
         {
             auto command = parseCommand (arguments);
 
-            // The forms, the version and a mistyped word touch no folder.
-            if (command.usageProblem.isEmpty() && command.kind != Command::help && command.kind != Command::version)
-                settleUserFolders();
+            if (command.usageProblem.isEmpty())
+            {
+                // The network library loads while the folders are settled and the session is read.
+                if (command.kind == Command::signIn || command.kind == Command::signOut || command.kind == Command::list
+                     || command.kind == Command::install || command.kind == Command::update)
+                    prepareTransfers();
+
+                // The forms and the version touch no folder, nor does a mistyped word.
+                if (command.kind != Command::help && command.kind != Command::version)
+                    settleUserFolders();
+            }
 
             // Ctrl-C stops the job and waits for it rather than ending the process mid-step.
             commandRunner = std::make_unique<CommandRunner> (std::move (command), std::move (finished));

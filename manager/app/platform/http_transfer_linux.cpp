@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <thread>
 #include <type_traits>
 
 namespace
@@ -179,6 +180,13 @@ namespace
         curl().easy_getinfo (easy, CURLINFO_CONNECT_TIME_T, &connectTime);
         return connectTime > 0;
     }
+}
+
+void prepareTransfers()
+{
+    // JUCE's URL streams load the same library (the same file, so the same
+    // copy) and wait on the loader's lock while this runs.
+    std::thread ([] { loadedCurl(); }).detach();
 }
 
 TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, TransferResponse& response)
