@@ -35,7 +35,7 @@ add_executable (kestrune-access "${CMAKE_SOURCE_DIR}/manager/app/cli/Main.cpp")
 target_link_libraries (kestrune-access PRIVATE kestrune_core kestrune_warnings)
 
 set_target_properties (kestrune-access PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/${KESTRUNE_COMMAND_PROGRAM_DIR}"
     OUTPUT_NAME "kestrune-access"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
@@ -43,7 +43,7 @@ set_target_properties (kestrune-access PROPERTIES
 # Building the program builds both, and leaves build/kestrune-access pointing at it.
 add_dependencies (kestrune-access kestrune-access-window)
 add_custom_command (TARGET kestrune-access POST_BUILD
-    COMMAND "${CMAKE_COMMAND}" -E create_symlink "bin/kestrune-access" "${CMAKE_BINARY_DIR}/kestrune-access"
+    COMMAND "${CMAKE_COMMAND}" -E create_symlink "${KESTRUNE_COMMAND_PROGRAM_DIR}/kestrune-access" "${CMAKE_BINARY_DIR}/kestrune-access"
     VERBATIM)
 
 foreach (program kestrune-access kestrune-access-window)
@@ -51,5 +51,8 @@ foreach (program kestrune-access kestrune-access-window)
     target_link_options (${program} PRIVATE "LINKER:-z,now")
 endforeach()
 
-# Only the libraries the command-line program calls are loaded at its start.
-target_link_options (kestrune-access PRIVATE "LINKER:--as-needed")
+# Only the libraries the command-line program calls are loaded at its start,
+# and the C++ runtime is part of it: resolving libstdc++'s symbols was a third
+# of its start-up (about 0.8 ms of `--version`). It loads no C++ library
+# (libcurl, libsecret and what they load are C), so no second runtime meets it.
+target_link_options (kestrune-access PRIVATE "LINKER:--as-needed" -static-libstdc++ -static-libgcc)

@@ -57,9 +57,12 @@ target_include_directories (kestrune_core PUBLIC "${kestrune_app}")
 # Where the two programs of the Linux edition are, each from the other's folder,
 # as installed and as in the build tree (cmake/app.cmake lays out both alike):
 # programs_linux.cpp. The Windows edition is one program.
+set (KESTRUNE_COMMAND_PROGRAM_DIR "bin")
 set (KESTRUNE_WINDOW_PROGRAM_DIR "lib/kestrune-access")
-file (RELATIVE_PATH kestrune_window_program_from_commands "/usr/bin" "/usr/${KESTRUNE_WINDOW_PROGRAM_DIR}/kestrune-access-window")
-file (RELATIVE_PATH kestrune_command_program_from_window "/usr/${KESTRUNE_WINDOW_PROGRAM_DIR}" "/usr/bin/kestrune-access")
+file (RELATIVE_PATH kestrune_window_program_from_commands "/usr/${KESTRUNE_COMMAND_PROGRAM_DIR}"
+                                                          "/usr/${KESTRUNE_WINDOW_PROGRAM_DIR}/kestrune-access-window")
+file (RELATIVE_PATH kestrune_command_program_from_window "/usr/${KESTRUNE_WINDOW_PROGRAM_DIR}"
+                                                         "/usr/${KESTRUNE_COMMAND_PROGRAM_DIR}/kestrune-access")
 
 target_compile_definitions (kestrune_core PUBLIC
     KESTRUNE_ACCOUNT_SERVER="${KESTRUNE_ACCOUNT_SERVER}"

@@ -7,15 +7,16 @@ set (kestrune_staged "${CMAKE_BINARY_DIR}/packaging")
 file (MAKE_DIRECTORY "${kestrune_staged}")
 
 # The command-line program on PATH; the window's program in the package's own
-# folder below lib, where the first finds it (cmake/app.cmake).
-install (TARGETS kestrune-access RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
+# folder below lib, where the first finds it: the two folders are fixed, since
+# each program finds the other by the way from its own (cmake/core.cmake).
+install (TARGETS kestrune-access RUNTIME DESTINATION "${KESTRUNE_COMMAND_PROGRAM_DIR}" COMPONENT program)
 install (TARGETS kestrune-access-window RUNTIME DESTINATION "${KESTRUNE_WINDOW_PROGRAM_DIR}" COMPONENT program)
 
 # Stripped the way Debian strips programs (the package is always stripped).
 string (CONFIGURE [[
     if (CMAKE_INSTALL_DO_STRIP)
         # (A loop variable named like the component would turn the later components' checks.)
-        foreach (kestrune_stripped "@CMAKE_INSTALL_BINDIR@/kestrune-access" "@KESTRUNE_WINDOW_PROGRAM_DIR@/kestrune-access-window")
+        foreach (kestrune_stripped "@KESTRUNE_COMMAND_PROGRAM_DIR@/kestrune-access" "@KESTRUNE_WINDOW_PROGRAM_DIR@/kestrune-access-window")
             execute_process (COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note --strip-unneeded
                                      "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${kestrune_stripped}"
                              COMMAND_ERROR_IS_FATAL ANY)
@@ -29,7 +30,7 @@ install (CODE "${kestrune_strip_program}" COMPONENT program)
 # when installing (`cmake --install --prefix`, or /usr for the package).
 string (CONFIGURE [[
     file (READ "@kestrune_linux@/com.kestrune.access.policy" text)
-    string (REPLACE "/usr/bin/kestrune-access" "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/kestrune-access" text "${text}")
+    string (REPLACE "/usr/bin/kestrune-access" "${CMAKE_INSTALL_PREFIX}/@KESTRUNE_COMMAND_PROGRAM_DIR@/kestrune-access" text "${text}")
     file (WRITE "@kestrune_staged@/policy/com.kestrune.access.policy" "${text}")
     file (INSTALL "@kestrune_staged@/policy/com.kestrune.access.policy"
           DESTINATION "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@/polkit-1/actions")
