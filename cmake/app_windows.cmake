@@ -22,7 +22,7 @@ add_executable (kestrune-access WIN32
     "${CMAKE_SOURCE_DIR}/manager/app/WindowIcon.cpp"
     "${CMAKE_BINARY_DIR}/generated/kestrune-access.rc")
 
-target_link_libraries (kestrune-access PRIVATE kestrune_core kestrune_icons kestrune_warnings)
+target_link_libraries (kestrune-access PRIVATE kestrune_window kestrune_icons kestrune_warnings)
 if (KESTRUNE_WEB_VIEW)
     target_link_libraries (kestrune-access PRIVATE kestrune_web_assets)
 endif()

@@ -6,14 +6,21 @@ set (kestrune_linux "${CMAKE_SOURCE_DIR}/packaging/linux")
 set (kestrune_staged "${CMAKE_BINARY_DIR}/packaging")
 file (MAKE_DIRECTORY "${kestrune_staged}")
 
-install (TARGETS kestrune-access RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
+# The command-line program on PATH; the window's program in the package's own
+# folder below lib, where the first finds it: the two folders are fixed, since
+# each program finds the other by the way from its own (cmake/core.cmake).
+install (TARGETS kestrune-access RUNTIME DESTINATION "${KESTRUNE_COMMAND_PROGRAM_DIR}" COMPONENT program)
+install (TARGETS kestrune-access-window RUNTIME DESTINATION "${KESTRUNE_WINDOW_PROGRAM_DIR}" COMPONENT program)
 
 # Stripped the way Debian strips programs (the package is always stripped).
 string (CONFIGURE [[
     if (CMAKE_INSTALL_DO_STRIP)
-        execute_process (COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note --strip-unneeded
-                                 "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/kestrune-access"
-                         COMMAND_ERROR_IS_FATAL ANY)
+        # (A loop variable named like the component would turn the later components' checks.)
+        foreach (kestrune_stripped "@KESTRUNE_COMMAND_PROGRAM_DIR@/kestrune-access" "@KESTRUNE_WINDOW_PROGRAM_DIR@/kestrune-access-window")
+            execute_process (COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note --strip-unneeded
+                                     "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${kestrune_stripped}"
+                             COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
     endif()
 ]] kestrune_strip_program @ONLY)
 install (CODE "${kestrune_strip_program}" COMPONENT program)
@@ -23,7 +30,7 @@ install (CODE "${kestrune_strip_program}" COMPONENT program)
 # when installing (`cmake --install --prefix`, or /usr for the package).
 string (CONFIGURE [[
     file (READ "@kestrune_linux@/com.kestrune.access.policy" text)
-    string (REPLACE "/usr/bin/kestrune-access" "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/kestrune-access" text "${text}")
+    string (REPLACE "/usr/bin/kestrune-access" "${CMAKE_INSTALL_PREFIX}/@KESTRUNE_COMMAND_PROGRAM_DIR@/kestrune-access" text "${text}")
     file (WRITE "@kestrune_staged@/policy/com.kestrune.access.policy" "${text}")
     file (INSTALL "@kestrune_staged@/policy/com.kestrune.access.policy"
           DESTINATION "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@/polkit-1/actions")
@@ -81,10 +88,12 @@ set (CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTRUNE_MAINTAINER}")
 set (CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set (CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set (CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kestrune.com")
-# The libraries the program links, found by dpkg-shlibdeps, and what it loads
-# or starts at run time: the web view engine, the elevation prompt, the opener.
+# The libraries the programs link, found by dpkg-shlibdeps, and what they load
+# or start at run time: the web view engine, libcurl (loaded at the first
+# request), the Secret Service's library (loaded when a session bus answers),
+# the elevation prompt, the opener.
 set (CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set (CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, pkexec, xdg-utils")
+set (CPACK_DEBIAN_PACKAGE_DEPENDS "libwebkit2gtk-4.1-0, libcurl4, libsecret-1-0, pkexec, xdg-utils")
 set (CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${kestrune_linux}/postrm")
 set (CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set (CPACK_DEBIAN_COMPRESSION_TYPE xz)
@@ -103,7 +112,7 @@ set (KESTRUNE_DEB "${CMAKE_BINARY_DIR}/kestrune-access_${PROJECT_VERSION}_${kest
 add_custom_command (
     OUTPUT "${KESTRUNE_DEB}"
     COMMAND "${CMAKE_CPACK_COMMAND}" -G DEB --config "${CMAKE_BINARY_DIR}/CPackConfig.cmake"
-    DEPENDS kestrune-access ${kestrune_compressed}
+    DEPENDS kestrune-access kestrune-access-window ${kestrune_compressed}
             "${kestrune_linux}/com.kestrune.access.policy" "${kestrune_linux}/kestrune-access.desktop"
             "${kestrune_linux}/com.kestrune.access.metainfo.xml" "${kestrune_linux}/copyright"
             "${kestrune_linux}/postrm" "${CMAKE_BINARY_DIR}/CPackConfig.cmake"

@@ -7,7 +7,9 @@ namespace
 }
 
 BackgroundCalls::BackgroundCalls (const juce::String& threadName)
-    : pool (std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions{}.withThreadName (threadName).withNumberOfThreads (1)))
+    // Named members only: the default thread count would read the processor
+    // list first, to be replaced at once.
+    : pool (std::make_unique<juce::ThreadPool> (juce::ThreadPoolOptions { .threadName = threadName, .numberOfThreads = 1 }))
 {
 }
 

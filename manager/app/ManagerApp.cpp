@@ -3,11 +3,8 @@
 #include "CommandLine.h"
 #include "ManagerWindow.h"
 #include "WindowContent.h"
-#include "cli/CommandRunner.h"
 #include "cli/CommandTexts.h"
 #include "install/Folders.h"
-#include "install/Helper.h"
-#include "install/PlaceWork.h"
 #include "platform/Platform.h"
 #include "services/Config.h"
 
@@ -36,23 +33,11 @@ void ManagerApp::initialise (const juce::String&)
     auto arguments = getCommandLineParameterArray();
     auto role = parseCommandLine (arguments);
 
-    // The per-user folders, under the one name they now have and private, and
-    // whatever an interrupted "only for me" run left put right; never as the helper.
-    if (role.kind != CommandLineRole::installSystem)
-    {
-        platform::settlePerUserFolders();
-        recoverUserPlace (makeFolders());
-    }
-
-    if (role.kind == CommandLineRole::installSystem)
-        return runInstallSystem (role.path);
-
-    if (role.kind == CommandLineRole::installFile)
-        return runInstallFile (role.path, role.pluginId);
-
     // A command runs beside an open window: no claim, no web view, no display.
-    if (role.kind == CommandLineRole::command)
-        return runCommand (arguments);
+    if (windowlessRoles.start (role, arguments, [this] (int exitCode) { setApplicationReturnValue (exitCode); quit(); }))
+        return;
+
+    settleUserFolders();
 
     if (! displayCanBeOpened())
     {
@@ -98,61 +83,6 @@ void ManagerApp::followToolkitScale()
         desktop.setGlobalScaleFactor ((float) (scale * desktop.getGlobalScaleFactor() / display->scale));
 }
 
-void ManagerApp::runInstallSystem (const juce::String& jobPath)
-{
-    auto exitCode = 1;
-
-    if (jobPath == requestsOnInput)
-    {
-        std::cout << platform::helperStartedLine << std::endl;
-        exitCode = runHelperRequests (makeFolders(), 0, 1);
-    }
-    else if (int input = -1, output = -1; platform::openHelperChannel (jobPath, input, output))
-    {
-        auto started = juce::String (platform::helperStartedLine) + "\n";
-        platform::writeAll (output, started.toRawUTF8(), started.getNumBytesAsUTF8());
-        exitCode = runHelperRequests (makeFolders(), input, output);
-        platform::closeFile (input);
-        platform::closeFile (output);
-    }
-    else if (platform::isAbsolutePathArgument (jobPath))
-    {
-        // The requesting job waits on this line: permission was given, the work begins.
-        std::cout << platform::helperStartedLine << std::endl;
-        exitCode = runHelperJob (makeFolders(), juce::File (jobPath));
-    }
-
-    setApplicationReturnValue (exitCode);
-    quit();
-}
-
-void ManagerApp::runInstallFile (const juce::String& archivePath, const juce::String& pluginId)
-{
-    juce::String error ("install_failed");
-
-    if (platform::isAbsolutePathArgument (archivePath))
-        error = installLocalZip (makeFolders(), pluginId, juce::File (archivePath));
-
-    std::cout << (error.isEmpty() ? juce::String ("ok") : error) << std::endl;
-
-    setApplicationReturnValue (error.isEmpty() ? 0 : 1);
-    quit();
-}
-
-void ManagerApp::runCommand (const juce::StringArray& arguments)
-{
-    commandRunner = std::make_unique<CommandRunner> (parseCommand (arguments), [this] (int exitCode)
-    {
-        setApplicationReturnValue (exitCode);
-        quit();
-    });
-
-    // Ctrl-C stops the job and waits for it rather than ending the process mid-step.
-    platform::onQuitSignals ([this] { if (commandRunner != nullptr) commandRunner->stop(); });
-
-    commandRunner->start();
-}
-
 bool ManagerApp::displayCanBeOpened()
 {
     juce::String display;
@@ -160,7 +90,7 @@ bool ManagerApp::displayCanBeOpened()
     if (platform::canOpenDisplay (display))
         return true;
 
-    auto lang = config (makeFolders()).getProperty ("lang", "en").toString();
+    auto lang = languageChoice (makeFolders());
     std::cerr << (display.isEmpty() ? commandText (lang, "noDisplay")
                                     : commandText (lang, "displayUnreachable", { display })) << std::endl;
     return false;
@@ -168,7 +98,7 @@ bool ManagerApp::displayCanBeOpened()
 
 void ManagerApp::shutdown()
 {
-    commandRunner.reset();
+    windowlessRoles.release();
     mainWindow.reset();
     singleInstance.reset();
 

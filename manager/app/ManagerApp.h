@@ -2,14 +2,16 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "WindowlessRoles.h"
 #include "platform/Platform.h"
 
-class CommandRunner;
 class ManagerWindow;
 
-/** The application object. One executable, four roles chosen by the command
-    line: the plugin manager with its window, the commands of the command line,
-    the elevated install helper, and the install-from-archive helper. */
+/** The application object of the window's program. Four roles chosen by the
+    command line: the plugin manager with its window, and those of
+    WindowlessRoles (the commands, the elevated install helper and the
+    install-from-archive helper), which the command-line program plays too and
+    normally plays alone. */
 class ManagerApp final : public juce::JUCEApplication
 {
 public:
@@ -25,13 +27,10 @@ public:
     void systemRequestedQuit() override;
 
 private:
-    void runInstallSystem (const juce::String& jobPath);
-    void runInstallFile (const juce::String& archivePath, const juce::String& pluginId);
     void followToolkitScale();
-    void runCommand (const juce::StringArray& arguments);
     bool displayCanBeOpened();
 
+    WindowlessRoles windowlessRoles;
     std::unique_ptr<platform::SingleInstance> singleInstance;
     std::unique_ptr<ManagerWindow> mainWindow;
-    std::unique_ptr<CommandRunner> commandRunner;
 };

@@ -4,6 +4,7 @@
 #include "install/FlatpakHosts.h"
 #include "install/InstallJob.h"
 #include "install/Job.h"
+#include "platform/Platform.h"
 #include "install/InstalledVersions.h"
 #include "services/Config.h"
 #include "services/Links.h"
@@ -46,8 +47,8 @@ static void startJob (NativeHost& host, Completion done, const JobRequest& reque
     host.later (std::move (done), [folders, request, send, stop]
     {
         StopScope scope (stop);
-        JobContext context { accountServerAddress(), readSessionToken (folders),
-                             juce::File::getSpecialLocation (juce::File::currentExecutableFile) };
+        // The helper is the command-line program, the one polkit's action names.
+        JobContext context { accountServerAddress(), readSessionToken (folders), platform::commandLineProgram() };
         auto progress = [send] (const InstallProgress& p) { send ("installProgress", progressPayload (p)); };
         return jobResultPayload (runJob (folders, context, request, progress, workShouldStop));
     });

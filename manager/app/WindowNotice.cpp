@@ -12,7 +12,7 @@ namespace
     public:
         explicit WindowNotice (bool engineMissing)
         {
-            auto portuguese = config (makeFolders()).getProperty ("lang", "en").toString() == "pt";
+            auto portuguese = languageChoice (makeFolders()) == "pt";
 
             if (engineMissing)
             {

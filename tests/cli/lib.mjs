@@ -60,6 +60,8 @@ export function cli(who, args, { input = '', env = {}, timeoutMs = 120000, onStd
     child.stdout.on('data', (d) => { stdout += d; });
     child.stderr.on('data', (d) => { stderr += d; onStderr?.(String(d), child); });
     child.on('error', reject);
+    // A command that reads no input may have ended before its input was written.
+    child.stdin.on('error', (error) => { if (error.code !== 'EPIPE') reject(error); });
     child.on('close', (code, signal) => { clearTimeout(timer); resolve({ code, signal, stdout, stderr, pid: child.pid }); });
     // Standard input stays open until the interrupt when there is one to send.
     if (interruptAfterMs !== undefined) setTimeout(() => child.kill('SIGINT'), interruptAfterMs);

@@ -3,9 +3,10 @@
 // open window.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { rm } from 'node:fs/promises';
+import { rm, mkdir, copyFile, chmod } from 'node:fs/promises';
+import { join } from 'node:path';
 import { existsSync } from 'node:fs';
-import { scratch, binFolder, person, cli } from './lib.mjs';
+import { scratch, binFolder, person, cli, program } from './lib.mjs';
 import { Desktop, startProgram, isRunning, sleep } from '../program/desktop.mjs';
 
 let root, bin, ana;
@@ -102,6 +103,37 @@ test('commands need no display: without one a command runs, and the window says 
   const pt = await cli(ana, [], { env: { LANGUAGE: 'pt' } });
   assert.equal(pt.code, 1);
   assert.match(pt.stderr, /não pode mostrar a janela/);
+});
+
+test('the commands load no GUI library; asked for no command, the window\'s program takes the process', async () => {
+  // What the dynamic loader starts, dlopen included (LD_DEBUG=libs writes it to standard error).
+  const loaded = (stderr) => stderr.split('\n').filter((l) => l.includes('calling init: ')).map((l) => l.replace(/.*calling init: /, ''));
+  const gui = /\/lib(X11|xcb|gtk|gdk|webkit2gtk|javascriptcoregtk|atk|secret|glib|gio|gobject|freetype|fontconfig|png|jpeg)[-.\w]*\.so/;
+  for (const args of [['--version'], ['--help'], ['list'], ['list', '--json'], ['remove', '--for-me', 'kestrune-summit']]) {
+    const r = await cli(ana, args, { env: { LD_DEBUG: 'libs' } });
+    const libraries = loaded(r.stderr);
+    assert.ok(libraries.some((l) => /libc\.so/.test(l)), `${args.join(' ')}: the loader told what it loaded`);
+    assert.deepEqual(libraries.filter((l) => gui.test(l)), [], args.join(' '));
+  }
+
+  const window = await cli(ana, [], { env: { LD_DEBUG: 'libs' } });
+  assert.equal(window.code, 1);
+  assert.match(window.stderr, /cannot show its window: no display is set/);
+  assert.ok(loaded(window.stderr).some((l) => /\/libX11\.so/.test(l)), 'the window\'s program answered');
+});
+
+test('a program on PATH without the window\'s program beside it runs its commands and says why no window comes', async () => {
+  const alone = join(root, 'alone', 'bin');
+  await mkdir(alone, { recursive: true });
+  await copyFile(program, join(alone, 'kestrune-access'));
+  await chmod(join(alone, 'kestrune-access'), 0o755);
+  const who = { ...ana, env: { ...ana.env, PATH: `${alone}:/usr/bin:/bin` } };
+
+  const version = await cli(who, ['--version']);
+  assert.deepEqual([version.code, version.stdout], [0, 'kestrune-access 1.0.2\n']);
+  const none = await cli(who, []);
+  assert.equal(none.code, 1);
+  assert.match(none.stderr, /its program \S+\/lib\/kestrune-access\/kestrune-access-window cannot be started/);
 });
 
 test('a command runs beside an open window instead of being handed to it', async () => {

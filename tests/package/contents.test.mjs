@@ -20,21 +20,24 @@ after(async () => { await rm(tree, { recursive: true, force: true }); });
 
 const field = async (name) => (await run('dpkg-deb', ['-f', deb, name])).stdout.trim();
 
-test('everything below /usr, the program stripped, the polkit action pointed at it', async () => {
+test('everything below /usr, the programs stripped, the polkit action pointed at the one on PATH', async () => {
   const { stdout } = await run('dpkg-deb', ['-c', deb]);
   const paths = stdout.split('\n').filter(Boolean).map((line) => line.split(/\s+/).slice(5).join(' '));
   assert.ok(paths.every((p) => p === './' || p.startsWith('./usr/')), paths.join('\n'));
   assert.ok(!paths.some((p) => p.startsWith('./usr/local')));
 
-  for (const path of ['usr/bin/kestrune-access', 'usr/share/applications/kestrune-access.desktop',
+  for (const path of ['usr/bin/kestrune-access', 'usr/lib/kestrune-access/kestrune-access-window',
+                      'usr/share/applications/kestrune-access.desktop',
                       'usr/share/metainfo/com.kestrune.access.metainfo.xml',
                       'usr/share/polkit-1/actions/com.kestrune.access.policy',
                       'usr/share/doc/kestrune-access/copyright', 'usr/share/doc/kestrune-access/changelog.gz',
                       'usr/share/man/man1/kestrune-access.1.gz'])
     assert.ok((await stat(join(tree, path))).isFile(), path);
 
-  const { stdout: sections } = await run('readelf', ['-S', '-W', join(tree, 'usr/bin/kestrune-access')]);
-  assert.doesNotMatch(sections, /\.symtab|\.debug_|\.comment/);
+  for (const program of ['usr/bin/kestrune-access', 'usr/lib/kestrune-access/kestrune-access-window']) {
+    const { stdout: sections } = await run('readelf', ['-S', '-W', join(tree, program)]);
+    assert.doesNotMatch(sections, /\.symtab|\.debug_|\.comment/, program);
+  }
 
   const action = await readFile(join(tree, 'usr/share/polkit-1/actions/com.kestrune.access.policy'), 'utf8');
   assert.match(action, /<annotate key="org.freedesktop.policykit.exec.path">\/usr\/bin\/kestrune-access<\/annotate>/);
@@ -47,10 +50,11 @@ test('everything below /usr, the program stripped, the polkit action pointed at 
 
 test('control fields: computed and run-time dependencies, a maintainer to write to, a description', async () => {
   const depends = (await field('Depends')).split(/,\s*/);
-  for (const needed of ['libwebkit2gtk-4.1-0', 'pkexec', 'xdg-utils'])
+  // Loaded or started at run time: the web view, libcurl, the Secret Service's library, the prompt, the opener.
+  for (const needed of ['libwebkit2gtk-4.1-0', 'libcurl4', 'libsecret-1-0', 'pkexec', 'xdg-utils'])
     assert.ok(depends.includes(needed), `${needed} in ${depends}`);
-  // Found by dpkg-shlibdeps in the program's own links, with their versions.
-  for (const library of ['libc6', 'libsodium23', 'libsecret-1-0', 'libssl3', 'libcurl4'])
+  // Found by dpkg-shlibdeps in the programs' own links, with their versions.
+  for (const library of ['libc6', 'libsodium23', 'libssl3', 'libatk-bridge2.0-0'])
     assert.ok(depends.some((d) => d.startsWith(`${library} (>= `)), `${library} in ${depends}`);
 
   assert.match(await field('Maintainer'), /^[^<>]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>$/);

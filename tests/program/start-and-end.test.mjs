@@ -33,10 +33,13 @@ test('started by its bare name from an unrelated folder, as the desktop entry do
   const child = start(env, { command: basename(program), cwd: folder });
   await desktop.waitForPage(child, signIn);
 
+  // The program on PATH ran the window's program in its own place: the same process.
+  assert.equal(await realpath(`/proc/${child.pid}/exe`), await realpath(process.env.KESTRUNE_WINDOW_PROGRAM));
+
   const host = await webViewHost(child.pid);
   assert.ok(host, 'the web view host runs');
-  // The host is the program itself, named by its absolute path.
-  assert.equal(host.args.split(' ')[0], await realpath(program));
+  // The host is the window's program itself, named by its absolute path.
+  assert.equal(host.args.split(' ')[0], await realpath(process.env.KESTRUNE_WINDOW_PROGRAM));
 
   child.kill('SIGKILL');
 });

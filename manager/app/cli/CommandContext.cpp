@@ -11,9 +11,9 @@ CommandContext CommandContext::forThisProcess()
 {
     CommandContext context;
     context.folders = makeFolders();
-    context.lang = config (context.folders).getProperty ("lang", "en").toString();
+    context.lang = languageChoice (context.folders);
     context.serverAddress = accountServerAddress();
-    context.executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    context.executable = platform::commandLineProgram();
     context.errorIsTerminal = platform::isTerminal (2);
     context.columns = platform::terminalColumns (2);
     return context;

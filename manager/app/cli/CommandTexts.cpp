@@ -41,6 +41,8 @@ namespace
                                "O Kestrune Access não pode mostrar a janela: nenhuma tela foi definida (DISPLAY). Os comandos não precisam de uma: veja kestrune-access --help." },
         { "displayUnreachable","Kestrune Access cannot show its window: the display \"{1}\" cannot be opened. The commands need none: see kestrune-access --help.",
                                "O Kestrune Access não pode mostrar a janela: a tela \"{1}\" não pode ser aberta. Os comandos não precisam de uma: veja kestrune-access --help." },
+        { "windowMissing",     "Kestrune Access cannot show its window: its program {1} cannot be started. The commands work without it: see kestrune-access --help.",
+                               "O Kestrune Access não pode mostrar a janela: o programa {1} não pode ser iniciado. Os comandos funcionam sem ele: veja kestrune-access --help." },
         { "columnId",          "Id",        "Id" },
         { "columnPlugin",      "Plugin",    "Plugin" },
         { "columnLine",        "Line",      "Linha" },

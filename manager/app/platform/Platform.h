@@ -1,13 +1,20 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
-#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 
 /** Everything the program asks of the operating system, behind one neutral
     interface. Each group is implemented in its own thing_<os>.cpp file; the
     build picks the files of the target system. */
+// The window's own concerns take these by name only: what needs no window
+// builds without JUCE's graphics.
+namespace juce
+{
+    class Image;
+    template <typename> class Rectangle;
+}
+
 namespace platform
 {
     //==============================================================================
@@ -50,6 +57,23 @@ namespace platform
 
     /** The helper roles' test of an absolute path argument. */
     bool isAbsolutePathArgument (const juce::String& path);
+
+    //==============================================================================
+    // The programs (programs_linux.cpp)
+
+    /** The command-line program: the one on PATH, which runs the commands and
+        the helpers (polkit's action names it), and which starts the window's
+        program for everything else. On Windows the one program is both. */
+    juce::File commandLineProgram();
+
+    /** The window's program, which the command-line program starts in its own
+        place when asked for no command. */
+    juce::File windowProgram();
+
+    /** Runs the program in this process's place, with the arguments given
+        (argv[0] first, a null at the end) and the same environment. Answers
+        only when it could not. */
+    void runInstead (const juce::File& program, const char* const* argv);
 
     //==============================================================================
     // Language (language_linux.cpp)
@@ -271,6 +295,11 @@ namespace platform
         has it, or an empty string when it is missing (the window then says so
         and where to get it, rather than falling back to anything else). */
     juce::String webViewRuntimeVersion();
+
+    /** In the window's program: when the arguments ask this process to be the
+        web view's host (JUCE starts the program so for its engine), runs that
+        role and answers true with its exit code. */
+    bool runWebViewHostRole (int argc, const char* const* argv, int& exitCode);
 
     //==============================================================================
     // Window ground (window_ground_linux.cpp)

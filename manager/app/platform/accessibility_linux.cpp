@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <atk-bridge.h>
 #include <atk/atk.h>
 

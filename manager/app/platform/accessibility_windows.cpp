@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 // On Windows JUCE offers the window to UI Automation itself; there is no bus to join.
 namespace platform
 {

@@ -2,17 +2,85 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
+#include <dlfcn.h>
+
+#include <thread>
+#include <type_traits>
 
 namespace
 {
     constexpr int pollIntervalMs = 100;
     constexpr long receiveBufferSize = 256 * 1024;
 
-    void initialiseCurlOnce()
+    /** libcurl, loaded at the first transfer (never linked, as JUCE's own URL
+        streams load it): a command that sends no request loads none of it, nor
+        the TLS and other libraries below it. Stays loaded for the rest of the
+        process. */
+    struct Curl
     {
-        static std::once_flag once;
-        std::call_once (once, [] { curl_global_init (CURL_GLOBAL_DEFAULT); });
+        decltype (&::curl_global_init) global_init = nullptr;
+        decltype (&::curl_easy_init) easy_init = nullptr;
+        decltype (&::curl_easy_cleanup) easy_cleanup = nullptr;
+        decltype (&::curl_easy_getinfo) easy_getinfo = nullptr;
+        decltype (&::curl_easy_setopt) easy_setopt = nullptr;
+        decltype (&::curl_multi_init) multi_init = nullptr;
+        decltype (&::curl_multi_cleanup) multi_cleanup = nullptr;
+        decltype (&::curl_multi_add_handle) multi_add_handle = nullptr;
+        decltype (&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+        decltype (&::curl_multi_perform) multi_perform = nullptr;
+        decltype (&::curl_multi_info_read) multi_info_read = nullptr;
+        decltype (&::curl_multi_poll) multi_poll = nullptr;
+        decltype (&::curl_slist_append) slist_append = nullptr;
+        decltype (&::curl_slist_free_all) slist_free_all = nullptr;
+
+        bool load()
+        {
+            auto* handle = ::dlopen ("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+
+            if (handle == nullptr)
+                return false;
+
+            auto ok = true;
+            auto find = [&] (auto& function, const char* name)
+            {
+                function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (::dlsym (handle, name));
+                ok = ok && function != nullptr;
+            };
+
+            find (global_init, "curl_global_init");
+            find (easy_init, "curl_easy_init");
+            find (easy_cleanup, "curl_easy_cleanup");
+            find (easy_getinfo, "curl_easy_getinfo");
+            find (easy_setopt, "curl_easy_setopt");
+            find (multi_init, "curl_multi_init");
+            find (multi_cleanup, "curl_multi_cleanup");
+            find (multi_add_handle, "curl_multi_add_handle");
+            find (multi_remove_handle, "curl_multi_remove_handle");
+            find (multi_perform, "curl_multi_perform");
+            find (multi_info_read, "curl_multi_info_read");
+            find (multi_poll, "curl_multi_poll");
+            find (slist_append, "curl_slist_append");
+            find (slist_free_all, "curl_slist_free_all");
+            return ok && global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        }
+    };
+
+    /** The library, loaded and initialised once; nullptr when it cannot be. */
+    const Curl* loadedCurl()
+    {
+        static const Curl* const library = []() -> const Curl*
+        {
+            static Curl loaded;
+            return loaded.load() ? &loaded : nullptr;
+        }();
+
+        return library;
+    }
+
+    /** The library; only once loadedCurl answered it. */
+    const Curl& curl()
+    {
+        return *loadedCurl();
     }
 
     struct Transfer
@@ -37,8 +105,8 @@ namespace
             begun = true;
             long status = 0;
             curl_off_t length = -1;
-            curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
-            curl_easy_getinfo (easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            curl().easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
+            curl().easy_getinfo (easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             response.status = (int) status;
             response.contentLength = length;
             refused = ! sink.begin (response);
@@ -95,7 +163,7 @@ namespace
         if (code == CURLE_TOO_MANY_REDIRECTS)
         {
             long status = 0;
-            curl_easy_getinfo (t.easy, CURLINFO_RESPONSE_CODE, &status);
+            curl().easy_getinfo (t.easy, CURLINFO_RESPONSE_CODE, &status);
             t.response.status = (int) status;
             return TransferEnd::tooManyRedirects;
         }
@@ -109,48 +177,57 @@ namespace
     bool connected (CURL* easy)
     {
         curl_off_t connectTime = 0;
-        curl_easy_getinfo (easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+        curl().easy_getinfo (easy, CURLINFO_CONNECT_TIME_T, &connectTime);
         return connectTime > 0;
     }
 }
 
+void prepareTransfers()
+{
+    // JUCE's URL streams load the same library (the same file, so the same
+    // copy) and wait on the loader's lock while this runs.
+    std::thread ([] { loadedCurl(); }).detach();
+}
+
 TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, TransferResponse& response)
 {
-    initialiseCurlOnce();
     response = {};
 
+    if (loadedCurl() == nullptr)
+        return TransferEnd::noAnswer;
+
     Transfer t (sink, response);
-    t.easy = curl_easy_init();
-    auto* multi = curl_multi_init();
+    t.easy = curl().easy_init();
+    auto* multi = curl().multi_init();
 
     if (t.easy == nullptr || multi == nullptr)
     {
-        curl_easy_cleanup (t.easy);
-        curl_multi_cleanup (multi);
+        curl().easy_cleanup (t.easy);
+        curl().multi_cleanup (multi);
         return TransferEnd::noAnswer;
     }
 
     curl_slist* headers = nullptr;
 
     for (auto& line : request.headers)
-        headers = curl_slist_append (headers, line.toRawUTF8());
+        headers = curl().slist_append (headers, line.toRawUTF8());
 
     auto* easy = t.easy;
-    curl_easy_setopt (easy, CURLOPT_URL, request.address.toRawUTF8());
-    curl_easy_setopt (easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt (easy, CURLOPT_MAXREDIRS, (long) request.redirects);
-    curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) request.connectTimeoutMs);
-    curl_easy_setopt (easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
-    curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt (easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt (easy, CURLOPT_WRITEDATA, &t);
+    curl().easy_setopt (easy, CURLOPT_URL, request.address.toRawUTF8());
+    curl().easy_setopt (easy, CURLOPT_HTTPHEADER, headers);
+    curl().easy_setopt (easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt (easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt (easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt (easy, CURLOPT_MAXREDIRS, (long) request.redirects);
+    curl().easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) request.connectTimeoutMs);
+    curl().easy_setopt (easy, CURLOPT_BUFFERSIZE, receiveBufferSize);
+    curl().easy_setopt (easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl().easy_setopt (easy, CURLOPT_HEADERDATA, &t);
+    curl().easy_setopt (easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl().easy_setopt (easy, CURLOPT_WRITEDATA, &t);
 
-    curl_multi_add_handle (multi, easy);
+    curl().multi_add_handle (multi, easy);
 
     auto end = TransferEnd::noAnswer;
 
@@ -161,10 +238,10 @@ TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, Tra
     for (;;)
     {
         int running = 0;
-        curl_multi_perform (multi, &running);
+        curl().multi_perform (multi, &running);
 
         int queued = 0;
-        auto* message = curl_multi_info_read (multi, &queued);
+        auto* message = curl().multi_info_read (multi, &queued);
 
         if (message != nullptr && message->msg == CURLMSG_DONE)
         {
@@ -207,12 +284,12 @@ TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, Tra
             bytesAtWindowStart = t.bodyBytes;
         }
 
-        curl_multi_poll (multi, nullptr, 0, pollIntervalMs, nullptr);
+        curl().multi_poll (multi, nullptr, 0, pollIntervalMs, nullptr);
     }
 
-    curl_multi_remove_handle (multi, easy);
-    curl_easy_cleanup (easy);
-    curl_multi_cleanup (multi);
-    curl_slist_free_all (headers);
+    curl().multi_remove_handle (multi, easy);
+    curl().easy_cleanup (easy);
+    curl().multi_cleanup (multi);
+    curl().slist_free_all (headers);
     return end;
 }

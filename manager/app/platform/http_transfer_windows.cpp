@@ -190,6 +190,9 @@ namespace
     }
 }
 
+// WinHTTP is part of the system and linked: nothing to load first.
+void prepareTransfers() {}
+
 TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, TransferResponse& response)
 {
     response = {};

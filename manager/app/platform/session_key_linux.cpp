@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 #include <sodium.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 namespace platform
 {
@@ -31,6 +33,79 @@ namespace
     const char* const keyFileName = "session-key";
 
     //==============================================================================
+    /** libsecret, with the GLib calls made here through it, loaded the first
+        time a Secret Service may answer (never linked): a command that needs no
+        session key, or a person without a session bus, loads no GLib at all.
+        Stays loaded for the rest of the process. */
+    struct SecretLibrary
+    {
+        decltype (&::g_cancellable_new) cancellableNew = nullptr;
+        decltype (&::g_cancellable_cancel) cancellableCancel = nullptr;
+        decltype (&::g_object_unref) objectUnref = nullptr;
+        decltype (&::g_clear_error) clearError = nullptr;
+        decltype (&::g_error_free) errorFree = nullptr;
+        decltype (&::g_bus_get_sync) busGetSync = nullptr;
+        decltype (&::g_dbus_connection_set_exit_on_close) setExitOnClose = nullptr;
+        decltype (&::g_dbus_connection_call_sync) connectionCallSync = nullptr;
+        decltype (&::g_variant_new) variantNew = nullptr;
+        decltype (&::g_variant_get) variantGet = nullptr;
+        decltype (&::g_variant_unref) variantUnref = nullptr;
+        decltype (&::secret_password_lookup_sync) passwordLookupSync = nullptr;
+        decltype (&::secret_password_store_sync) passwordStoreSync = nullptr;
+        decltype (&::secret_password_free) passwordFree = nullptr;
+
+        bool load()
+        {
+            auto* handle = ::dlopen ("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+
+            if (handle == nullptr)
+                return false;
+
+            // GLib's and GIO's symbols are found among libsecret's own dependencies.
+            auto ok = true;
+            auto find = [&] (auto& function, const char* name)
+            {
+                function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (::dlsym (handle, name));
+                ok = ok && function != nullptr;
+            };
+
+            find (cancellableNew, "g_cancellable_new");
+            find (cancellableCancel, "g_cancellable_cancel");
+            find (objectUnref, "g_object_unref");
+            find (clearError, "g_clear_error");
+            find (errorFree, "g_error_free");
+            find (busGetSync, "g_bus_get_sync");
+            find (setExitOnClose, "g_dbus_connection_set_exit_on_close");
+            find (connectionCallSync, "g_dbus_connection_call_sync");
+            find (variantNew, "g_variant_new");
+            find (variantGet, "g_variant_get");
+            find (variantUnref, "g_variant_unref");
+            find (passwordLookupSync, "secret_password_lookup_sync");
+            find (passwordStoreSync, "secret_password_store_sync");
+            find (passwordFree, "secret_password_free");
+            return ok;
+        }
+    };
+
+    /** The library once loaded, or nullptr when it cannot be. */
+    const SecretLibrary* loadedSecretLibrary()
+    {
+        static const SecretLibrary* const library = []() -> const SecretLibrary*
+        {
+            static SecretLibrary loaded;
+            return loaded.load() ? &loaded : nullptr;
+        }();
+
+        return library;
+    }
+
+    /** The library; only once loadedSecretLibrary answered it. */
+    const SecretLibrary& secret()
+    {
+        return *loadedSecretLibrary();
+    }
+
+    //==============================================================================
     /** A GCancellable that cancels itself when the time is up. */
     class Deadline
     {
@@ -41,7 +116,7 @@ namespace
                            std::unique_lock lock (mutex);
 
                            if (! finished.wait_for (lock, std::chrono::milliseconds (milliseconds), [this] { return done; }))
-                               g_cancellable_cancel (cancellable);
+                               secret().cancellableCancel (cancellable);
                        })
         {
         }
@@ -55,13 +130,13 @@ namespace
 
             finished.notify_one();
             watcher.join();
-            g_object_unref (cancellable);
+            secret().objectUnref (cancellable);
         }
 
         GCancellable* get() const { return cancellable; }
 
     private:
-        GCancellable* cancellable = g_cancellable_new();
+        GCancellable* cancellable = secret().cancellableNew();
         std::mutex mutex;
         std::condition_variable finished;
         bool done = false;
@@ -97,35 +172,39 @@ namespace
              && (! runtimeFolder.startsWithChar ('/') || ! juce::File (runtimeFolder).getChildFile ("bus").exists()))
             return false;
 
+        // The bus may answer: now libsecret and GLib are needed.
+        if (loadedSecretLibrary() == nullptr)
+            return false;
+
         Deadline deadline (busWaitMs);
         GError* error = nullptr;
-        auto* bus = g_bus_get_sync (G_BUS_TYPE_SESSION, deadline.get(), &error);
+        auto* bus = secret().busGetSync (G_BUS_TYPE_SESSION, deadline.get(), &error);
 
         if (bus == nullptr)
         {
-            g_clear_error (&error);
+            secret().clearError (&error);
             return false;
         }
 
         // The shared connection would otherwise end the program when the bus goes away.
-        g_dbus_connection_set_exit_on_close (bus, FALSE);
+        secret().setExitOnClose (bus, FALSE);
 
-        auto* reply = g_dbus_connection_call_sync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        auto* reply = secret().connectionCallSync (bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                    "org.freedesktop.DBus", "NameHasOwner",
-                                                   g_variant_new ("(s)", "org.freedesktop.secrets"),
-                                                   G_VARIANT_TYPE ("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                   secret().variantNew ("(s)", "org.freedesktop.secrets"),
+                                                   reinterpret_cast<const GVariantType*> ("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                                    busWaitMs, deadline.get(), &error);
-        g_object_unref (bus);
+        secret().objectUnref (bus);
 
         if (reply == nullptr)
         {
-            g_clear_error (&error);
+            secret().clearError (&error);
             return false;
         }
 
         gboolean hasOwner = FALSE;
-        g_variant_get (reply, "(b)", &hasOwner);
-        g_variant_unref (reply);
+        secret().variantGet (reply, "(b)", &hasOwner);
+        secret().variantUnref (reply);
         return hasOwner != FALSE;
     }
 
@@ -138,12 +217,12 @@ namespace
         state alive and wipes it when it ends. */
     struct SecretCall
     {
-        virtual ~SecretCall() { g_object_unref (cancellable); }
+        virtual ~SecretCall() { secret().objectUnref (cancellable); }
 
         std::mutex mutex;
         std::condition_variable finished;
         bool done = false;
-        GCancellable* cancellable = g_cancellable_new();
+        GCancellable* cancellable = secret().cancellableNew();
     };
 
     enum class Wait { answered, timedOut, abandoned };
@@ -173,7 +252,7 @@ namespace
 
             if (stop || std::chrono::steady_clock::now() >= deadline)
             {
-                g_cancellable_cancel (call->cancellable);
+                secret().cancellableCancel (call->cancellable);
                 return stop ? Wait::abandoned : Wait::timedOut;
             }
 
@@ -200,12 +279,12 @@ namespace
         auto wait = runSecretCall (call, [call]
         {
             GError* error = nullptr;
-            auto* text = secret_password_lookup_sync (keySchema(), call->cancellable, &error,
+            auto* text = secret().passwordLookupSync (keySchema(), call->cancellable, &error,
                                                       keyAttribute, keyAttributeValue, nullptr);
 
             if (error != nullptr)
             {
-                g_error_free (error);
+                secret().errorFree (error);
                 return;
             }
 
@@ -219,7 +298,7 @@ namespace
             const auto valid = sodium_base642bin (call->key, sizeof (call->key), text, strlen (text), nullptr,
                                                   &decodedSize, nullptr, sodium_base64_VARIANT_ORIGINAL) == 0
                                 && decodedSize == keySize;
-            secret_password_free (text);
+            secret().passwordFree (text);
 
             // A damaged entry is as good as none: a new key replaces it.
             call->outcome = valid ? Lookup::found : Lookup::absent;
@@ -251,11 +330,11 @@ namespace
         auto wait = runSecretCall (call, [call]
         {
             GError* error = nullptr;
-            call->stored = secret_password_store_sync (keySchema(), SECRET_COLLECTION_DEFAULT,
+            call->stored = secret().passwordStoreSync (keySchema(), SECRET_COLLECTION_DEFAULT,
                                                        "Kestrune Access session key", call->text,
                                                        call->cancellable, &error,
                                                        keyAttribute, keyAttributeValue, nullptr) != FALSE;
-            g_clear_error (&error);
+            secret().clearError (&error);
         }, secretServiceWaitMs);
 
         stored = wait == Wait::answered && call->stored;

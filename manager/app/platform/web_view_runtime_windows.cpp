@@ -41,4 +41,7 @@ namespace platform
 
         return version;
     }
+
+    // WebView2 runs its own processes: the program is never started as a host.
+    bool runWebViewHostRole (int, const char* const*, int&) { return false; }
 }

@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 

@@ -1,6 +1,4 @@
 #include "Config.h"
-#include "../Result.h"
-#include "../install/Job.h"
 #include "../platform/Platform.h"
 
 juce::String accountServerAddress()  { return KESTRUNE_ACCOUNT_SERVER; }
@@ -46,23 +44,9 @@ juce::String chooseLanguage (const juce::String& storedChoice, const juce::Strin
     return displayLanguage.startsWithIgnoreCase ("pt") ? "pt" : "en";
 }
 
-juce::var config (const Folders& folders)
+juce::String languageChoice (const Folders& folders)
 {
-    auto stored = languageFile (folders).loadFileAsString();
-
-    auto links = makeObject ({ { "manage_subscription", KESTRUNE_MANAGE_SUBSCRIPTION_PAGE },
-                               { "subscription", KESTRUNE_SUBSCRIPTION_PAGE } });
-
-    const auto look = platform::desktopLook();
-
-    return makeObject ({ { "api", accountServerAddress() },
-                         { "version", applicationVersion() },
-                         { "lang", chooseLanguage (stored, platform::displayLanguage()) },
-                         { "place", placeName (chosenPlace (folders)) },
-                         { "textScale", look.textScale },
-                         { "highContrast", look.highContrast },
-                         { "zoom", storedZoom (folders) },
-                         { "links", links } });
+    return chooseLanguage (languageFile (folders).loadFileAsString(), platform::displayLanguage());
 }
 
 void setLanguage (const Folders& folders, const juce::var& language)

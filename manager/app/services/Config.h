@@ -11,8 +11,13 @@ juce::String applicationVersion();
 /** "pt" or "en": a stored choice wins, else the display language decides. */
 juce::String chooseLanguage (const juce::String& storedChoice, const juce::String& displayLanguage);
 
+/** "pt" or "en", as the window chooses it: the stored choice, else the
+    display language. */
+juce::String languageChoice (const Folders& folders);
+
 /** The answer of the native function config: { api, version, lang, place,
-    textScale and highContrast (the desktop's), zoom (the page's own), links }. */
+    textScale and highContrast (the desktop's), zoom (the page's own), links }.
+    Part of the window (PageConfig.cpp): it asks the desktop how it looks. */
 juce::var config (const Folders& folders);
 
 /** Keeps "pt" or "en" in the language file; anything else is ignored. */

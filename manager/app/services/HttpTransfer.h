@@ -50,3 +50,8 @@ enum class TransferEnd
 
 /** Runs the transfer on the calling thread; safe on several threads at once. */
 TransferEnd runTransfer (const TransferRequest& request, TransferSink& sink, TransferResponse& response);
+
+/** Starts making ready what transfers need (on Linux, loading libcurl), on a
+    thread of its own, so that a first request made soon after finds it done.
+    Returns at once; a transfer never waits for more than the loading itself. */
+void prepareTransfers();
