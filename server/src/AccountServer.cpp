@@ -48,7 +48,7 @@ std::string AccountServer::start()
             auto data = std::filesystem::path (config.store.dataDir);
 
             if (config.store.database.empty())
-                for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "builds" })
+                for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "accounts.sqlite-writes", "builds" })
                     std::filesystem::remove_all (data / name, ec);
 
             return "cannot seed the demo: " + error;
