@@ -154,8 +154,9 @@ Outcome Store::pluginsFrom (const sql::Rows& rows, const std::string& language)
                 (row.text (7) == "purchase" ? owned : courtesy)[i] = true;
 
     auto& records = current.records (language);
-    std::string text = R"({"plugins":[)";
-    text.reserve (2048);
+    std::string text;
+    text.reserve (current.listSize (language));
+    text = R"({"plugins":[)";
     bool first = true;
 
     for (std::size_t i = 0; i < catalog.size(); ++i)
