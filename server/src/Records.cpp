@@ -12,7 +12,7 @@ namespace kestrune
 namespace
 {
     /** How many sessions' rows each thread keeps at most (then it starts afresh). */
-    constexpr std::size_t keptSessionsPerThread = 4096;
+    constexpr std::size_t keptSessionsPerThread = 1024;
 
     struct Subscription
     {
