@@ -154,3 +154,4 @@ end=$(date +%s.%N)
 awk -v s="$start" -v e="$end" -v mib="$archive_mib" 'BEGIN { printf "    %.0f MiB in %.2f s: %.0f MiB/s together\n", 4 * mib, e - s, 4 * mib / (e - s) }'
 echo "server memory: resident ${before} kB before the downloads, $(rss VmRSS) kB after, peak during them $(rss VmHWM) kB"
 bash "$here/instances.sh" "$exe"
+bash "$here/direct.sh" "$exe"

@@ -9,6 +9,20 @@
 namespace kestrune
 {
 
+namespace
+{
+    /** One I/O thread per core, at least 4. Where the plugin lists wait for a
+        statement they share (PostgreSQL), one per two cores: each waiting
+        thread is woken for its answers, and more threads than that mostly
+        add wake-ups (measured: a fifth more processor time per list, and
+        fewer lists a second, with one per core). */
+    int defaultIoThreads (const Store& store)
+    {
+        auto cores = std::thread::hardware_concurrency();
+        return (int) std::max (4u, store.answersPluginsLater() ? cores / 2 : cores);
+    }
+}
+
 AccountServer::AccountServer (ServerConfig c) : config (std::move (c)) {}
 
 AccountServer::~AccountServer()
@@ -48,7 +62,7 @@ std::string AccountServer::start()
             auto data = std::filesystem::path (config.store.dataDir);
 
             if (config.store.database.empty())
-                for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "builds" })
+                for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "accounts.sqlite-writes", "builds" })
                     std::filesystem::remove_all (data / name, ec);
 
             return "cannot seed the demo: " + error;
@@ -94,7 +108,7 @@ std::string AccountServer::start()
     settings.port = config.port;
     settings.tlsCert = config.tlsCert;
     settings.tlsKey = config.tlsKey;
-    settings.ioThreads = config.threads > 0 ? config.threads : (int) std::max (4u, std::thread::hardware_concurrency());
+    settings.ioThreads = config.threads > 0 ? config.threads : defaultIoThreads (*accountStore);
     settings.headSeconds = config.headSeconds;
 
     transport = std::make_unique<http::Server> (settings, handle, finish);

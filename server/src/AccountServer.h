@@ -23,7 +23,7 @@ struct ServerConfig
     std::string accelPrefix;         // downloads handed to a web server in front (X-Accel-Redirect)
     std::string trustedProxy;        // that web server's address; its X-Real-IP names the client
     bool demo = true;                // seed the demo into a new database
-    int threads = 0;                 // I/O threads; 0: one per core, at least 4
+    int threads = 0;                 // I/O threads; 0: one per core (PostgreSQL: one per two cores), at least 4
     int headSeconds = 5;             // a request head must arrive whole within this
 };
 

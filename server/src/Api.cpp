@@ -30,15 +30,16 @@ namespace
             res.setHeader ("Retry-After", "5");
     }
 
-    void send (http::Response& res, const Outcome& outcome)
+    void send (http::Response& res, Outcome outcome)
     {
         if (! outcome.error.empty())
             return sendError (res, outcome.status, outcome.error);
 
         res.status = outcome.status;
 
+        // Text already serialised (the plugin list) is handed over, not copied.
         if (outcome.status != 204)
-            res.setContent (outcome.text.empty() ? outcome.body.dump() : outcome.text, "application/json");
+            res.setContent (outcome.text.empty() ? outcome.body.dump() : std::move (outcome.text), "application/json");
     }
 
     bool isJsonRequest (const http::Request& req)
@@ -281,7 +282,7 @@ void addRoutes (http::Router& routes, Store& store, Mailer& mailer, const Manual
         {
             store.pluginsOf (token, lang, std::move (later.post), [&res, resume = std::move (later.resume)] (Outcome outcome)
             {
-                send (res, outcome);
+                send (res, std::move (outcome));
                 resume();
             });
         };

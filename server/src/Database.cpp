@@ -65,10 +65,12 @@ std::string Database::initialise (bool& created)
         else
             db->rollback();
 
+        writeEnded();
         return error;
     }
     catch (const std::exception& e)
     {
+        writeEnded();
         return "cannot open the database " + name() + ": " + e.what();
     }
 }

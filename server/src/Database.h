@@ -105,6 +105,13 @@ public:
     /** The newest schema this program knows. */
     static int schemaVersion();
 
+    /** A count that every write transaction on this database, in this process
+        or another on the same machine, moves on once it has ended (committed
+        or not), or none where that cannot be known here (a database that
+        instances on other machines write). Read before a statement, the same
+        count later proves that nothing was written since. */
+    virtual std::optional<std::uint64_t> writesEnded() const { return std::nullopt; }
+
     class Lease
     {
     public:
@@ -161,10 +168,22 @@ protected:
     Database (sql::Dialect dialect, std::string name);
     virtual std::unique_ptr<Connection> connect() = 0;
 
+    /** Called after every write or schema transaction, whatever its end. */
+    virtual void writeEnded() {}
+
 private:
     template <typename Body>
     auto transaction (Connection::Mode mode, Body& body)
     {
+        // Moves the count on after the last try, committed or not, before
+        // the caller can answer anyone.
+        struct Ended
+        {
+            Database& owner;
+            bool writing;
+            ~Ended() { if (writing) owner.writeEnded(); }
+        } ended { *this, mode != Connection::Mode::read };
+
         for (int attempt = 1;; ++attempt)
         {
             auto db = lease();

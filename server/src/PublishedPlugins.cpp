@@ -76,6 +76,15 @@ PublishedPlugins PublishedPlugins::read (Connection& db)
         }
     }
 
+    // Room for the brackets, the commas and the longest state.
+    for (auto [records, size] : { std::pair (&published.english, &published.englishSize), std::pair (&published.portuguese, &published.portugueseSize) })
+    {
+        *size = 32;
+
+        for (auto& r : *records)
+            *size += r.beforeState.size() + r.afterState.size() + 16;
+    }
+
     return published;
 }
 

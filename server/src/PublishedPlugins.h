@@ -34,8 +34,15 @@ public:
         return language == "pt" ? portuguese : english;
     }
 
+    /** At least the length of a whole list in the language, every record in it. */
+    std::size_t listSize (const std::string& language) const
+    {
+        return language == "pt" ? portugueseSize : englishSize;
+    }
+
 private:
     std::vector<Record> english, portuguese;
+    std::size_t englishSize = 0, portugueseSize = 0;
 };
 
 /** Moves the catalog version on, in the transaction that changes the builds:

@@ -2,6 +2,8 @@
 #include "Catalog.h"
 #include "Text.h"
 
+#include <unordered_map>
+
 // The plugin, account and showcase records.
 
 namespace kestrune
@@ -9,6 +11,9 @@ namespace kestrune
 
 namespace
 {
+    /** How many sessions' rows each thread keeps at most (then it starts afresh). */
+    constexpr std::size_t keptSessionsPerThread = 1024;
+
     struct Subscription
     {
         std::string state;
@@ -63,16 +68,46 @@ Outcome Store::pluginsOf (const std::string& token, const std::string& language)
 
     try
     {
+        auto hash = sha256Hex (token);
+
+        // Each thread keeps the rows of the sessions it answered for as long as
+        // no write transaction on the database has ended since they were read,
+        // in this process or any other on the file: a sign-out, a password
+        // change, a new subscription or licence (every write, in fact) makes it
+        // read them all again. The count is read before the statement, so rows
+        // kept are never older than it; a session's age is checked at every answer.
+        thread_local struct { std::uint64_t store = 0, writes = 0; std::unordered_map<std::string, sql::Rows> rows; } kept;
+        auto writes = database->writesEnded();
+
+        if (writes.has_value())
+        {
+            if (kept.store != serial || kept.writes != *writes)
+            {
+                kept.rows.clear();
+                kept.store = serial;
+                kept.writes = *writes;
+            }
+
+            if (auto it = kept.rows.find (hash); it != kept.rows.end())
+                return pluginsFrom (it->second, language);
+        }
+
         // One row per licence (one with none when the account has none).
         auto rows = database->statement ([&] (Connection& db)
         {
             return db.query ("SELECT s.token_hash, s.created_at, a.subscription, a.next_charge, a.ends, v.version, l.plugin, l.kind "
                              "FROM sessions s JOIN accounts a ON a.id = s.account_id CROSS JOIN catalog_version v "
                              "LEFT JOIN licences l ON l.account_id = s.account_id "
-                             "WHERE s.token_hash = ?", { sha256Hex (token) });
+                             "WHERE s.token_hash = ?", { hash });
         });
 
-        return pluginsFrom (rows, language);
+        if (! writes.has_value() || rows.empty())
+            return pluginsFrom (rows, language);
+
+        if (kept.rows.size() >= keptSessionsPerThread)
+            kept.rows.clear();
+
+        return pluginsFrom (kept.rows[std::move (hash)] = std::move (rows), language);
     }
     catch (const std::exception& e)
     {
@@ -119,8 +154,9 @@ Outcome Store::pluginsFrom (const sql::Rows& rows, const std::string& language)
                 (row.text (7) == "purchase" ? owned : courtesy)[i] = true;
 
     auto& records = current.records (language);
-    std::string text = R"({"plugins":[)";
-    text.reserve (2048);
+    std::string text;
+    text.reserve (current.listSize (language));
+    text = R"({"plugins":[)";
     bool first = true;
 
     for (std::size_t i = 0; i < catalog.size(); ++i)

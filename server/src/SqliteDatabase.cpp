@@ -1,4 +1,5 @@
 #include "Database.h"
+#include "WriteCount.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -172,9 +173,16 @@ namespace
     class SqliteDatabase final : public Database
     {
     public:
-        explicit SqliteDatabase (std::string p) : Database (sql::Dialect::sqlite, p), path (std::move (p)) {}
+        // Every process that writes the file (the server, the admin commands)
+        // moves the count beside it on.
+        explicit SqliteDatabase (std::string p)
+            : Database (sql::Dialect::sqlite, p), path (std::move (p)), writes (path + "-writes") {}
+
+        std::optional<std::uint64_t> writesEnded() const override { return writes.read(); }
 
     protected:
+        void writeEnded() override { writes.moveOn(); }
+
         std::unique_ptr<Connection> connect() override
         {
             // Memory statistics take one process-wide lock on every allocation;
@@ -196,6 +204,7 @@ namespace
 
     private:
         std::string path;
+        WriteCount writes;
     };
 }
 

@@ -54,7 +54,7 @@ std::string Store::open (bool& created)
         if (int fd = ::open (location.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0)
             ::close (fd);
 
-        for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm" })
+        for (auto* name : { "accounts.sqlite", "accounts.sqlite-wal", "accounts.sqlite-shm", "accounts.sqlite-writes" })
             ::chmod ((data / name).c_str(), 0600);
     }
     else if (! Database::isUrl (location))

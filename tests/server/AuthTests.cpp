@@ -1,6 +1,8 @@
 #include "TestProcess.h"
 #include "TestServer.h"
 
+#include <functional>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -460,3 +462,84 @@ TEST (ServerSessions, ASessionLastsNinetyDays)
     EXPECT_EQ (s.get ("/v1/plugins", token)->status, 401);
     EXPECT_EQ (s.get ("/v1/plugins", s.signIn ("ana@example.com", password))->status, 200);
 }
+
+TEST (ServerSessions, AnEndedSessionOrAChangedAccountIsWhatEveryConnectionListsNext)
+{
+    // Lists answered on several kept-alive connections (spread over the I/O
+    // threads, each of which may keep what it read) before the change, then
+    // the next list on each of them after it. The changes of the account come
+    // from the admin commands in another process, as they do in use.
+    const std::string email = "ana@example.com";
+    using Change = std::function<void (TestServer&, const std::string& token)>;
+    auto admin = [email] (std::vector<std::string> args) -> Change
+    {
+        return [email, args] (TestServer& s, const std::string&)
+        {
+            std::vector<std::string> argv { "admin", "--data", s.data().string(), args[0], email };
+            argv.insert (argv.end(), args.begin() + 1, args.end());
+            Process p (argv);
+            ASSERT_EQ (p.wait(), 0) << p.errText;
+        };
+    };
+
+    struct Case { const char* change; Change make; int status; std::vector<std::string> listed; };
+    const Case cases[] {
+        { "sign-out", [] (TestServer& s, const std::string& token) { ASSERT_EQ (s.post ("/v1/auth/logout", nullptr, token)->status, 204); }, 401, {} },
+        { "password changed by another session", [email] (TestServer& s, const std::string&)
+            {
+                auto other = s.signIn (email, password);
+                ASSERT_EQ (s.post ("/v1/account/password", { { "current", password }, { "password", "another fine passphrase" } }, other)->status, 204);
+            }, 401, {} },
+        { "new password through a code", [email] (TestServer& s, const std::string&)
+            {
+                ASSERT_EQ (s.post ("/v1/auth/start", { { "email", email } })->status, 204);
+                auto verified = s.post ("/v1/auth/verify", { { "email", email }, { "code", s.codeFor (email) } });
+                ASSERT_EQ (verified->status, 200);
+                ASSERT_EQ (s.post ("/v1/auth/password", { { "reset_token", bodyOf (verified)["reset_token"] }, { "password", "another fine passphrase" } })->status, 200);
+            }, 401, {} },
+        { "ninety days passed", [] (TestServer& s, const std::string&) { s.advance (90 * dayMs); }, 401, {} },
+        { "subscription (admin)", admin ({ "subscription", "active", "--next-charge", "4102444800000" }), 200,
+            { "kestrune-summit", "kestrune-tilt", "kestrune-lane", "kestrune-press", "bolvar-chant", "bolvar-clamp", "bolvar-hall", "bolvar-echo", "quillon-stack:courtesy" } },
+        { "purchase (admin)", admin ({ "purchase", "bolvar-hall" }), 200, { "bolvar-hall:owned", "quillon-stack:courtesy" } },
+    };
+
+    for (auto& c : cases)
+    {
+        TestServer s;
+        s.addAccount (email, password);
+        ASSERT_EQ (s.store().addLicence (email, "quillon-stack", "courtesy", s.now()), "");
+        auto token = s.signIn (email, password);
+
+        std::vector<std::unique_ptr<httplib::Client>> connections;
+        auto listed = [&] (httplib::Client& client)
+        {
+            auto r = client.Get ("/v1/plugins", { { "Authorization", "Bearer " + token } });
+            std::vector<std::string> out;
+
+            if (! r || r->status != 200)
+                return std::make_pair (r ? r->status : 0, out);
+
+            auto body = bodyOf (r);
+
+            for (auto& p : body["plugins"])
+                out.push_back (p["state"] == "subscription" ? p["id"].get<std::string>() : p["id"].get<std::string>() + ":" + p["state"].get<std::string>());
+
+            return std::make_pair (200, out);
+        };
+
+        for (int i = 0; i < 8; ++i)
+        {
+            connections.push_back (std::make_unique<httplib::Client> ("127.0.0.1", s.port()));
+            connections.back()->set_keep_alive (true);
+
+            for (int n = 0; n < 3; ++n)
+                ASSERT_EQ (listed (*connections.back()), std::make_pair (200, std::vector<std::string> { "quillon-stack:courtesy" })) << c.change;
+        }
+
+        c.make (s, token);
+
+        for (auto& connection : connections)
+            EXPECT_EQ (listed (*connection), std::make_pair (c.status, c.listed)) << c.change;
+    }
+}
+
