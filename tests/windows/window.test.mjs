@@ -143,9 +143,14 @@ for (const c of cases) {
 
     const child = startWindow(c.locale, c.network);
     try {
-      const { windowId, geometry } = await desktop.programWindow(child).catch(async (error) => {
+      // A first Wine window in a fresh prefix can take a while on a busy small machine.
+      const windowId = await desktop.findWindow('Kestrune Access', { pid: child.pid, timeoutMs: 90000 }).catch(async (error) => {
         throw new Error(`${error.message} (the program ${await isRunning(child.pid) ? 'runs' : 'has ended'})`);
       });
+      const geometry = await waitUntil(async () => {
+        const g = await desktop.geometry(windowId);
+        return g.WIDTH >= 768 ? g : null;
+      }, 30000, 'the window to take its size');
 
       // Title and icon, as the window manager sees them.
       assert.equal(await desktop.tool('xdotool', ['getwindowname', windowId]), 'Kestrune Access');
