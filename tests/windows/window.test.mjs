@@ -2,7 +2,8 @@
 // runtime: it draws the program's own notice in the person's language (read
 // back by OCR from a screenshot), has its title and icon, and quits cleanly
 // and promptly when it is closed, by the window manager (WM_CLOSE through
-// WM_DELETE_WINDOW) or by Wine's own taskkill, also in a network namespace
+// WM_DELETE_WINDOW), by Wine's own taskkill, or by WM_CLOSE to each of its
+// top-level windows with the hidden ones first, also in a network namespace
 // with nothing but loopback, or with no network at all. The Wine prefix keeps Wine's X11 driver and lives
 // in a temporary folder with a wineserver of its own.
 import { test, before, after } from 'node:test';
@@ -18,6 +19,7 @@ const run = promisify(execFile);
 const here = dirname(fileURLToPath(import.meta.url));
 const program = process.env.KESTRUNE_WINDOWS_PROGRAM;
 const iconDir = process.env.KESTRUNE_WINDOW_ICON_DIR;
+const closeWindows = process.env.KESTRUNE_CLOSE_WINDOWS;
 
 // Closing is prompt when the process is gone this soon after the request
 // (about 1.5 s here; Wine's own process teardown is most of it).
@@ -111,9 +113,13 @@ async function iconPixels(size) {
 async function closeBy(how, windowId) {
   if (how === 'window manager') {
     await desktop.tool('wmctrl', ['-i', '-c', windowId]);
-  } else {
+  } else if (how === "Wine's taskkill") {
     // Without /f, Wine's taskkill sends WM_CLOSE to the process's top-level windows.
     await run(join(here, 'wine-run.sh'), [session, 'taskkill', '/im', 'kestrune-access.exe'],
+              { env: desktop.baseEnv(), timeout: 60000 });
+  } else {
+    // The same, in the order that once lost the quit: JUCE's hidden windows first.
+    await run(join(here, 'wine-run.sh'), [session, closeWindows, 'kestrune-access.exe'],
               { env: desktop.baseEnv(), timeout: 60000 });
   }
 }
@@ -127,6 +133,7 @@ const cases = [
   { locale: 'pt_BR.UTF-8', stored: 'en', shown: 'en', close: 'window manager', network: 'loopback' },
   { locale: 'en_US.UTF-8', stored: 'pt', shown: 'pt', close: "Wine's taskkill", network: 'loopback' },
   { locale: 'en_US.UTF-8', stored: null, shown: 'en', close: 'window manager', network: 'none' },
+  { locale: 'pt_BR.UTF-8', stored: null, shown: 'pt', close: 'WM_CLOSE to each of its windows, hidden ones first', network: 'machine' },
 ];
 
 const networks = { machine: "on the machine's network", loopback: 'with only loopback', none: 'with no network at all' };
