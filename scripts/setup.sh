@@ -21,7 +21,8 @@ packages=(
   libboost1.74-dev libcpp-httplib-dev libsqlitecpp-dev libsqlite3-dev nlohmann-json3-dev libzip-dev john-data
   libpq-dev postgresql
   # tests, benchmarks and tools
-  libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr
+  libgtest-dev googletest xvfb xauth xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng tesseract-ocr-por
+  fonts-dejavu-core
   dbus dbus-x11 gnome-keyring gcr libglib2.0-bin libsecret-tools pkexec polkitd
   chromium webkit2gtk-driver wrk nginx-light hyperfine ghostscript zip unzip curl util-linux procps time
   openbox wmctrl inotify-tools xdg-utils iproute2 strace

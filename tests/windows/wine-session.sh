@@ -1,11 +1,12 @@
 #!/bin/sh
-# wine-session.sh start|stop SESSION: one Wine prefix per test run, in a
+# wine-session.sh start|stop SESSION [x11]: one Wine prefix per test run, in a
 # temporary folder, with a persistent wineserver (a test's wine then starts in
 # a few hundredths of a second). Wine's own output goes to a file beside the
 # prefix: the services the first wine starts inherit its output and would hold
-# a pipe open for ever.
+# a pipe open for ever. With x11, the prefix keeps Wine's X11 driver, for the
+# window tests on the display in $DISPLAY; else it draws nothing (null driver).
 set -eu
-action="$1"; session="$2"
+action="$1"; session="$2"; graphics="${3:-null}"
 case "$action" in
 start)
     [ -f "$session" ] && "$0" stop "$session"
@@ -14,14 +15,16 @@ start)
     mkdir "$WINEPREFIX"
     wineserver -p >"$dir/wineserver.log" 2>&1 </dev/null
     wine wineboot -i >"$dir/wineboot.log" 2>&1 </dev/null
-    # Wine's null graphics driver: windows (JUCE's hidden message window among
-    # them) exist without a display; nothing is drawn. The prefix starts again
-    # with it, so its desktop process has the driver from the first window on.
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$dir/wineboot.log" 2>&1 </dev/null
-    wineserver -k >/dev/null 2>&1 </dev/null || true
-    wineserver -w >/dev/null 2>&1 </dev/null || true
-    wineserver -p >>"$dir/wineserver.log" 2>&1 </dev/null
-    wine wineboot >>"$dir/wineboot.log" 2>&1 </dev/null
+    if [ "$graphics" != x11 ]; then
+        # Wine's null graphics driver: windows (JUCE's hidden message window among
+        # them) exist without a display; nothing is drawn. The prefix starts again
+        # with it, so its desktop process has the driver from the first window on.
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >>"$dir/wineboot.log" 2>&1 </dev/null
+        wineserver -k >/dev/null 2>&1 </dev/null || true
+        wineserver -w >/dev/null 2>&1 </dev/null || true
+        wineserver -p >>"$dir/wineserver.log" 2>&1 </dev/null
+        wine wineboot >>"$dir/wineboot.log" 2>&1 </dev/null
+    fi
     printf 'WINEPREFIX=%s\n' "$WINEPREFIX" > "$session"
     ;;
 stop)
@@ -32,5 +35,5 @@ stop)
     rm -f "$session"
     case "$WINEPREFIX" in "${TMPDIR:-/tmp}"/kestrune-wine.*/prefix) rm -rf "$(dirname "$WINEPREFIX")" ;; esac
     ;;
-*) echo "usage: wine-session.sh start|stop SESSION" >&2; exit 2 ;;
+*) echo "usage: wine-session.sh start|stop SESSION [x11]" >&2; exit 2 ;;
 esac
