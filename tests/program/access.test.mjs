@@ -427,3 +427,61 @@ for (const words of OUTCOMES) {
     }
   });
 }
+
+// Orca's own ways through a page: H from heading to heading, L to the next
+// list, and the arrows reading on from there, line by line; on the plugins
+// screen after redraws, and on the account screen after it.
+test('Orca\'s heading and list keys and its arrows find the plugins\' lines, their rows and the purchases',
+     { skip: !isolated && 'needs the private namespaces' }, async () => {
+  for (const entry of await readdir('/usr/local/lib'))
+    await rm(join('/usr/local/lib', entry), { recursive: true, force: true });
+  const server = await startAccountServer({ port: 8787, seed: (folder) => seedShop(folder) });
+  const env = await desktop.makeUser('structure', { LANGUAGE: 'en' });
+
+  try {
+    const spoken = await whileOrcaListens(env, async () => {
+      const { child } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
+      const pid = child.pid;
+      const appears = (role, name, timeoutMs) => frameWith(env, pid, role, name, timeoutMs);
+      await waitUntil(async () => (await appears('entry', 'Email')).frame.states.includes('active'), 30000, 'the window to be active');
+      await sleep(1500);
+      await type(env, ACCOUNTS.active);
+      await key(env, 'Tab');
+      await type(env, PASSWORD);
+      await key(env, 'Return');
+      await appears('push button', 'Install all');
+      await appears('heading', 'Quillon');
+      await sleep(2500);
+
+      // Orca's keys, each given time to be spoken.
+      const press = async (...keys) => { for (const k of keys) { await key(env, k); await sleep(1500); } };
+      await press('h', 'l', 'Down', 'Down', 'Down', 'Down', 'h', 'h');
+
+      await tabTo(env, pid, 'push button', 'Account', { backwards: true });
+      await key(env, 'Return');
+      await appears('heading', 'Purchases');
+      await sleep(2500);
+      await press('h', 'h', 'h');
+    });
+    const after = spoken.slice(spoken.findIndex((t) => t.startsWith('My plugins')));
+    assert.ok(!after.some((t) => /No more (headings|lists)/.test(t)), JSON.stringify(after));
+    // H from the screen's heading: the first product line; L: its list; Down:
+    // its first row whole, the row's button, the next row whole, its button;
+    // H again: the other lines.
+    spokenInOrder(after, [/^Kestrune heading level 3/, /^List with 4 items/,
+                          'Kestrune Summit Mastering Kestrune line, version 1.4.2. Purchased, not installed',
+                          /^Install Kestrune Summit push button/,
+                          'Kestrune Tilt Dynamic EQ Kestrune line, version 2.1.0. Included in your subscription, not installed',
+                          /^Install Kestrune Tilt push button/, /^Bolvar heading level 3/, /^Quillon heading level 3/]);
+    // The account screen: H reaches its boxes' headings and then "Purchases".
+    spokenInOrder(after, [/^Account/, /^Subscription heading level 3/, /^Password heading level 3/, /^Purchases heading level 3/]);
+  } catch (error) {
+    if (artifacts) {
+      await mkdir(artifacts, { recursive: true });
+      await desktop.screenshot(join(artifacts, 'structure-failed.png'));
+    }
+    throw error;
+  } finally {
+    await server.stop();
+  }
+});

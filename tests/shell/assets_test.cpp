@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-TEST (EmbeddedFiles, TableHoldsTheTwentySevenPageFiles)
+TEST (EmbeddedFiles, TableHoldsTheTwentyEightPageFiles)
 {
-    ASSERT_EQ (embeddedFileCount, 27);
+    ASSERT_EQ (embeddedFileCount, 28);
 
     std::map<juce::String, juce::String> identifierOf;
     for (int i = 0; i < embeddedFileCount; ++i)
@@ -17,7 +17,7 @@ TEST (EmbeddedFiles, TableHoldsTheTwentySevenPageFiles)
     EXPECT_EQ (identifierOf["vitrine-quillon-stack.jpg"], "vitrinequillonstack_jpg");
     EXPECT_EQ (identifierOf["assinatura.svg"], "assinatura_svg");
 
-    for (auto* name : { "app.css", "native.js", "bridge.js", "look.js", "app.js", "IBMPlexSans-SemiBold.woff2" })
+    for (auto* name : { "app.css", "native.js", "bridge.js", "look.js", "morphdom-umd.min.js", "app.js", "IBMPlexSans-SemiBold.woff2" })
         EXPECT_EQ (identifierOf.count (name), 1u) << name;
 }
 
