@@ -46,6 +46,12 @@ juce::String chooseLanguage (const juce::String& storedChoice, const juce::Strin
     return displayLanguage.startsWithIgnoreCase ("pt") ? "pt" : "en";
 }
 
+juce::var desktopLookPayload (const platform::DesktopLook& look)
+{
+    return makeObject ({ { "textScale", look.textScale },
+                         { "highContrast", look.highContrast } });
+}
+
 juce::var config (const Folders& folders)
 {
     auto stored = languageFile (folders).loadFileAsString();
