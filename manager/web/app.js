@@ -1982,9 +1982,15 @@
 
     function placeCaret (element)
     {
-        if (! (element instanceof HTMLElement) || ! root.contains (element) || isTextField (element))
+        // Only the screen's own part is text a caret can stand in (the side bar is not).
+        if (! (element instanceof HTMLElement) || element.closest (".tela") === null || isTextField (element))
             return false;
 
+        return caretAtStart (element);
+    }
+
+    function caretAtStart (element)
+    {
         const selection = window.getSelection();
 
         if (selection === null)
@@ -2224,7 +2230,12 @@
         if (kept === null || kept.focus === null)
             keepFocus (sameView ? focus : null, ! same);
 
-        placeCaret (document.activeElement);
+        // With the focus outside the screen's part (on a tab of the side bar),
+        // the caret goes to the start of a new screen.
+        const part = root.querySelector (".tela");
+
+        if (! placeCaret (document.activeElement) && ! isTextField (document.activeElement) && part !== null)
+            caretAtStart (part);
 
         if (screen !== toldScreen)
         {

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <string>
 
 // The desktop's text size and contrast change while the program runs when the
