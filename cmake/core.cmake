@@ -53,7 +53,7 @@ file (GLOB kestrune_platform_sources CONFIGURE_DEPENDS "${kestrune_app}/platform
 # The platform concerns of the window alone (the display, its look, the
 # accessibility bus, the web view's engine).
 set (kestrune_window_platform_sources)
-foreach (concern accessibility active_window display text_scale toolkit_scale web_view_runtime
+foreach (concern accessibility active_window display text_scale text_scale_watch toolkit_scale web_view_runtime
                  window_ground window_icon)
     list (APPEND kestrune_window_platform_sources "${kestrune_app}/platform/${concern}_${kestrune_os}.cpp")
 endforeach()

@@ -5,9 +5,18 @@ set (KESTRUNE_WEB_STAGE "${CMAKE_BINARY_DIR}/web")
 set (KESTRUNE_ICON_DIR "${CMAKE_BINARY_DIR}/icons")
 set (KESTRUNE_FONT_SOURCE "${CMAKE_SOURCE_DIR}/node_modules/@ibm/plex-sans/fonts/complete/woff2")
 
+# Scripts the page takes from npm, staged beside its own: morphdom, which
+# brings the drawn page to the new markup while leaving alone what did not change.
+set (KESTRUNE_PAGE_LIBRARIES "${CMAKE_SOURCE_DIR}/node_modules/morphdom/dist/morphdom-umd.min.js")
+
 if (NOT EXISTS "${KESTRUNE_FONT_SOURCE}/IBMPlexSans-Regular.woff2")
     message (FATAL_ERROR "The page fonts are missing: run scripts/setup.sh first")
 endif()
+foreach (library IN LISTS KESTRUNE_PAGE_LIBRARIES)
+    if (NOT EXISTS "${library}")
+        message (FATAL_ERROR "A script of the page is missing (${library}): run scripts/setup.sh first")
+    endif()
+endforeach()
 
 # The art generator runs at build time, so a cross build (the Windows edition)
 # runs the one of the native build tree, which scripts/build.sh makes first.
@@ -44,6 +53,7 @@ if (KESTRUNE_WEB_VIEW)
         "${CMAKE_SOURCE_DIR}/manager/web/*.html"
         "${CMAKE_SOURCE_DIR}/manager/web/*.css"
         "${CMAKE_SOURCE_DIR}/manager/web/*.js")
+    list (APPEND kestrune_page_sources ${KESTRUNE_PAGE_LIBRARIES})
     set (kestrune_font_files "${KESTRUNE_FONT_SOURCE}/IBMPlexSans-Regular.woff2"
                              "${KESTRUNE_FONT_SOURCE}/IBMPlexSans-SemiBold.woff2")
 

@@ -105,12 +105,19 @@ ManagerView::ManagerView()
     });
     addAndMakeVisible (*browser);
     browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
+    // The desktop's text size or contrast changed while the page is shown:
+    // the page takes the new look as it takes the one config told at its start.
+    lookWatch = platform::watchDesktopLook ([send = events.sender()] (platform::DesktopLook look)
+    {
+        send ("desktopLook", desktopLookPayload (look));
+    });
 }
 
 ManagerView::~ManagerView()
 {
-    // Members go in reverse order: the events first (nothing more reaches the
-    // page), then the pool (queued jobs removed, a running one asked to stop: a
+    // Members go in reverse order: the desktop's watch and the events first
+    // (nothing more reaches the page), then the pool (queued jobs removed, a running one asked to stop: a
     // download cuts its transfer, the wait for the elevated helper ends; then
     // awaited up to 4000 ms), then the web view.
 }

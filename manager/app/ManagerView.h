@@ -6,6 +6,7 @@
 #include "WebViewFailureNotice.h"
 #include "WebViewHostWindow.h"
 #include "install/Folders.h"
+#include "platform/Platform.h"
 
 /** True when the web view may load the address: the resource-provider root and
     about:blank only. */
@@ -91,7 +92,8 @@ private:
     std::unique_ptr<WebViewFailureNotice> failureNotice;
     BackgroundCalls pool;
     BackgroundCalls tokenCalls { "Token" };
-    PageEvents events;   // last: the first to go, so no event outlives the view
+    PageEvents events;   // near the last: no event outlives the view
+    std::unique_ptr<platform::DesktopLookWatch> lookWatch;   // stopped first, before the events go
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManagerView)
 };

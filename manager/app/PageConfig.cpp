@@ -3,6 +3,12 @@
 #include "platform/Platform.h"
 #include "services/Config.h"
 
+juce::var desktopLookPayload (const platform::DesktopLook& look)
+{
+    return makeObject ({ { "textScale", look.textScale },
+                         { "highContrast", look.highContrast } });
+}
+
 juce::var config (const Folders& folders)
 {
     auto links = makeObject ({ { "manage_subscription", KESTRUNE_MANAGE_SUBSCRIPTION_PAGE },

@@ -1229,7 +1229,19 @@
 
         const nav = html`<nav class="nav">${tab ("plugins", html`${L.myPlugins}${badge}`)}${tab ("conta", L.account)}${tab ("ajustes", L.settings)}</nav>`;
 
-        return html`<aside class="lado">${logo()}${nav}<div class="pe"><b>${state.email}</b>${PRODUCT} ${state.appVersion}</div></aside><main class="cont">${screen}</main>`;
+        return html`<aside class="lado">${logo()}${nav}<div class="pe"><b>${state.email}</b>${PRODUCT} ${state.appVersion}</div></aside><main class="cont"><div class="tela" role="document" id="${screenPart()}">${screen}</div></main>`;
+    }
+
+    // The screen's content is a part of its own for screen readers, named by
+    // what the screen holds: a reader that keeps what it found in a part (Orca
+    // 43 keeps the headings and lists it found per document, for as long as
+    // the document lives) finds it anew when the screen or its data change.
+    function screenPart()
+    {
+        const holds = state.tab === "plugins" ? (state.loaded ? "lista" : "local")
+                    : state.tab === "conta" ? (isObject (state.account) ? "dados" : "vazia")
+                    : "fixa";
+        return `tela-${state.tab}-${holds}`;
     }
 
     function header (title, sub, actions)
@@ -1760,7 +1772,7 @@
         };
 
         for (const [id, value] of kept.fields)
-            if (input (id) !== null)
+            if (input (id) !== null && input (id).value !== value)
                 input (id).value = value;
 
         for (const [name, disabled] of kept.disabled)
@@ -1776,12 +1788,15 @@
         if (focused === null)
             return;
 
-        focused.focus();
+        if (document.activeElement !== focused)
+            focused.focus();
 
         // Fields without a caret (e-mail) refuse a selection.
         try
         {
-            if (kept.focus.start !== null)
+            const same = focused.selectionStart === kept.focus.start && focused.selectionEnd === kept.focus.end;
+
+            if (kept.focus.start !== null && ! same)
                 focused.setSelectionRange (kept.focus.start, kept.focus.end, kept.focus.direction || "none");
         }
         catch (e)
@@ -1945,6 +1960,161 @@
     });
 
     //==============================================================================
+    // The reading caret. Screen readers that read a page from its caret (Orca
+    // 43 in this engine, whose heading and list keys start from the last place
+    // the caret moved to) start where the focus is: a control or a heading
+    // that takes the focus takes the caret too, at its start. Up and Down move
+    // that caret to the next or the previous piece of text and the reader
+    // reads it; in a field they stay the field's.
+
+    function isTextField (element)
+    {
+        return element instanceof HTMLInputElement || element instanceof HTMLTextAreaElement
+            || (element instanceof HTMLElement && element.isContentEditable);
+    }
+
+    function firstText (element)
+    {
+        const walker = document.createTreeWalker (element, NodeFilter.SHOW_TEXT,
+            { acceptNode: (node) => node.data.trim() !== "" ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP });
+        return walker.nextNode();
+    }
+
+    function placeCaret (element)
+    {
+        // Only the screen's own part is text a caret can stand in (the side bar is not).
+        if (! (element instanceof HTMLElement) || element.closest (".tela") === null || isTextField (element))
+            return false;
+
+        return caretAtStart (element);
+    }
+
+    function caretAtStart (element)
+    {
+        const selection = window.getSelection();
+
+        if (selection === null)
+            return false;
+
+        if (selection.rangeCount > 0 && element.contains (selection.anchorNode))
+            return true;
+
+        const text = firstText (element);
+
+        if (text === null)
+            return false;
+
+        selection.collapse (text, text.data.length - text.data.trimStart().length);
+        return true;
+    }
+
+    document.addEventListener ("focusin", (event) => placeCaret (event.target));
+
+    // What Up and Down read, in the order of the page: each piece of text that
+    // stands on its own (a heading, a line, a notice), a row whole (a caret
+    // at the start of a list item reads it by its name: the plugin's name,
+    // description, line, versions and status), and each of its buttons.
+    function readingPieces()
+    {
+        const part = root.querySelector (".tela");
+
+        if (part === null)
+            return [];
+
+        const pieces = [];
+        const walker = document.createTreeWalker (part, NodeFilter.SHOW_TEXT,
+            { acceptNode: (node) => node.data.trim() !== "" ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP });
+
+        for (let text = walker.nextNode(); text !== null; text = walker.nextNode())
+        {
+            if (text.parentElement.closest ("[aria-hidden='true']") !== null)
+                continue;
+
+            const button = text.parentElement.closest ("button");
+            const row = text.parentElement.closest ("li");
+            let block = button ?? row ?? text.parentElement;
+
+            while (block !== part && block !== button && block !== row && getComputedStyle (block).display.startsWith ("inline"))
+                block = block.parentElement;
+
+            // A plain piece beside a heading (a product line's count) goes with
+            // it: the reader hears nothing of a caret there.
+            const beside = [ "SPAN", "DIV" ].includes (block.tagName) && block !== row && block.parentElement !== part
+                        && block.parentElement.querySelector (":scope > h1, :scope > h2, :scope > h3") !== null;
+
+            if (beside || pieces.some ((p) => p.block === block))
+                continue;
+
+            const lead = text.data.length - text.data.trimStart().length;
+            pieces.push ({ block, at: block === row ? [ row, 0 ] : [ text, lead ] });
+        }
+
+        return pieces;
+    }
+
+    let readAt = null;
+
+    document.addEventListener ("keydown", (event) =>
+    {
+        const up = event.key === "ArrowUp";
+
+        if ((! up && event.key !== "ArrowDown") || event.altKey || event.ctrlKey || event.metaKey || event.shiftKey
+             || isTextField (document.activeElement))
+            return;
+
+        const selection = window.getSelection();
+        const pieces = readingPieces();
+
+        if (selection === null || pieces.length === 0)
+            return;
+
+        // The piece the caret is in (the innermost: a row's button rather than
+        // its row), else the caret's place among them.
+        const here = selection.rangeCount > 0 && root.contains (selection.anchorNode) ? selection.getRangeAt (0) : null;
+        let at = -1;
+
+        if (here !== null)
+            pieces.forEach ((p, i) => { if (p.block.contains (here.startContainer)) at = i; });
+
+        // The piece the arrows went to last, while the caret is where they
+        // left it (the engine may tell a row's start as the end of the line before).
+        if (readAt !== null && selection.anchorNode === readAt.node && selection.anchorOffset === readAt.offset
+            && pieces.some ((p) => p.block === readAt.block))
+            at = pieces.findIndex ((p) => p.block === readAt.block);
+
+        // A caret just before an element (a reader puts it at a list's start)
+        // is at the first piece inside it.
+        if (here !== null && at < 0 && here.startContainer.nodeType === Node.ELEMENT_NODE)
+        {
+            const node = here.startContainer.childNodes[here.startOffset];
+
+            if (node !== undefined)
+                at = pieces.findIndex ((p) => node.contains (p.block));
+        }
+
+        const after = (p) => here === null || here.comparePoint (p.at[0], p.at[1]) > 0;
+        const next = at >= 0 ? pieces[up ? at - 1 : at + 1]
+                   : up ? pieces.filter ((p) => ! after (p)).pop() : pieces.find (after);
+
+        // Past the first or the last piece the arrows scroll as they always do.
+        if (next === undefined)
+            return;
+
+        // A button takes the focus (a caret cannot stand in it), and the
+        // reader says it with its row.
+        event.preventDefault();
+
+        if (next.block.tagName === "BUTTON" && focusable (next.block))
+            next.block.focus();
+        else
+            selection.collapse (next.at[0], next.at[1]);
+
+        readAt = { block: next.block, node: selection.anchorNode, offset: selection.anchorOffset };
+
+        next.block.scrollIntoView ({ block: "nearest" });
+    });
+
+    //==============================================================================
     // Announcements: two regions outside the redrawn root, there from the
     // start, so that screen readers follow them: the job's line (status) and
     // the error of the screen (alert).
@@ -2011,6 +2181,32 @@
         }
     }
 
+    // Brings the drawn page to the markup, leaving every element that did not
+    // change in place: the focused control, the caret and what a screen reader
+    // holds on to live on through a redraw (a replaced object is dead to the
+    // reader, which then loses its place). keepValues: fields keep what is
+    // typed in them rather than the markup's value.
+    function draw (markup, keepValues)
+    {
+        window.morphdom (root, `<div>${markup}</div>`, {
+            childrenOnly: true,
+            onBeforeElUpdated (from, to)
+            {
+                if (from instanceof HTMLInputElement)
+                {
+                    if (keepValues && to instanceof HTMLInputElement && from.id === to.id)
+                        to.value = from.value;
+
+                    return true;
+                }
+
+                // The same markup is left alone, unless it holds fields that
+                // start anew (the markup does not tell what is typed in them).
+                return ! from.isEqualNode (to) || (! keepValues && from.querySelector ("input") !== null);
+            }
+        });
+    }
+
     // Draws the whole screen from the state. A redraw of the view already
     // shown keeps what the person is typing there; a new view, or
     // { fresh: true } (the answer of the view's own form), starts its fields
@@ -2024,7 +2220,7 @@
         const focus = options.fresh === true ? null : focusToKeep();
         const sameView = drawnScreen !== null && state.view === drawnScreen.split (":")[0];
 
-        root.innerHTML = (has (views, state.view) ? views[state.view] : signInView)().text;
+        draw ((has (views, state.view) ? views[state.view] : signInView)().text, kept !== null);
         drawnScreen = screen;
         drawnView = viewSerial;
 
@@ -2033,6 +2229,13 @@
 
         if (kept === null || kept.focus === null)
             keepFocus (sameView ? focus : null, ! same);
+
+        // With the focus outside the screen's part (on a tab of the side bar),
+        // the caret goes to the start of a new screen.
+        const part = root.querySelector (".tela");
+
+        if (! placeCaret (document.activeElement) && ! isTextField (document.activeElement) && part !== null)
+            caretAtStart (part);
 
         if (screen !== toldScreen)
         {

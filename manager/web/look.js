@@ -72,23 +72,27 @@
 
     contrast();
 
-    // app.js hands over the answer of config, which it asks for at its start.
-    window.kestruneLook =
+    function take (c)
     {
-        take: function (c)
-        {
-            if (c === null || typeof c !== "object")
-                return;
+        if (c === null || typeof c !== "object")
+            return;
 
-            if (typeof c.textScale === "number" && c.textScale >= 0.5 && c.textScale <= 3)
-                textScale = c.textScale;
+        if (typeof c.textScale === "number" && c.textScale >= 0.5 && c.textScale <= 3)
+            textScale = c.textScale;
 
-            if (typeof c.zoom === "number" && c.zoom >= 0.5 && c.zoom <= 3)
-                zoom = c.zoom;
+        if (typeof c.zoom === "number" && c.zoom >= 0.5 && c.zoom <= 3)
+            zoom = c.zoom;
 
-            desktopContrast = c.highContrast === true;
-            contrast();
-            apply();
-        }
-    };
+        desktopContrast = c.highContrast === true;
+        contrast();
+        apply();
+    }
+
+    // app.js hands over the answer of config, which it asks for at its start;
+    // the program tells a change of the desktop's text size or contrast while
+    // the page is shown (desktopLook: { textScale, highContrast }).
+    window.kestruneLook = { take: take };
+
+    if (native && typeof native.on === "function")
+        native.on ("desktopLook", take);
 })();

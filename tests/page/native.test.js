@@ -61,7 +61,7 @@ test ('the entry document loads the style sheet and the four scripts in order', 
             // The screen reader's regions, outside the redrawn root.
             { tag: 'DIV', id: 'anuncio', html: '' },
             { tag: 'DIV', id: 'alerta', html: '' },
-            ...['native.js', 'bridge.js', 'look.js', 'app.js'].map ((script) =>
+            ...['native.js', 'bridge.js', 'look.js', 'morphdom-umd.min.js', 'app.js'].map ((script) =>
                 ({ script, charset: 'utf-8', async: false, defer: false, type: null }))
         ]
     });

@@ -427,3 +427,77 @@ for (const words of OUTCOMES) {
     }
   });
 }
+
+// Orca's own ways through a page: H from heading to heading, L to the next
+// list, and the arrows reading on from there, piece by piece; on the plugins
+// screen after redraws, and on the account screen after it, in each language
+// (Orca's own words too: "heading level 3", "heading nível 3").
+const NAVIGATION = [
+  { lang: 'en', email: 'Email', installAll: 'Install all', plugins: 'My plugins', account: 'Account', install: 'Install',
+    level: 'heading level 3', list: 'List with 4 items',
+    rows: [/^Kestrune Summit Mastering Kestrune line, version 1\.4\.2\. Purchased, not installed\.?$/,
+           /^Kestrune Tilt Dynamic EQ Kestrune line, version 2\.1\.0\. Included in your subscription, not installed\.?$/],
+    boxes: ['Subscription', 'Password', 'Purchases'] },
+  { lang: 'pt_BR', email: 'E-mail', installAll: 'Instalar tudo', plugins: 'Meus plugins', account: 'Conta', install: 'Instalar',
+    level: 'heading nível 3', list: 'Lista com 4 itens',
+    rows: [/^Kestrune Summit .+ Linha Kestrune, versão 1\.4\.2\. Comprado, não instalado\.?$/,
+           /^Kestrune Tilt .+ Linha Kestrune, versão 2\.1\.0\. Na assinatura, não instalado\.?$/],
+    boxes: ['Assinatura', 'Senha', 'Compras'] },
+];
+
+for (const words of NAVIGATION) {
+  test(`Orca's heading and list keys and its arrows find the plugins' lines, their rows and the purchases (${words.lang})`,
+       { skip: !isolated && 'needs the private namespaces' }, async () => {
+    for (const entry of await readdir('/usr/local/lib'))
+      await rm(join('/usr/local/lib', entry), { recursive: true, force: true });
+    const server = await startAccountServer({ port: 8787, seed: (folder) => seedShop(folder) });
+    const env = await desktop.makeUser(`structure-${words.lang}`, { LANGUAGE: words.lang });
+
+    try {
+      const spoken = await whileOrcaListens(env, async () => {
+        const { child } = await openProgram(env, /used at checkout|First-time user|Forgot password|Primeiro acesso|Esqueci/);
+        const pid = child.pid;
+        const appears = (role, name, timeoutMs) => frameWith(env, pid, role, name, timeoutMs);
+        await waitUntil(async () => (await appears('entry', words.email)).frame.states.includes('active'), 30000, 'the window to be active');
+        await sleep(1500);
+        await type(env, ACCOUNTS.active);
+        await key(env, 'Tab');
+        await type(env, PASSWORD);
+        await key(env, 'Return');
+        await appears('push button', words.installAll);
+        await appears('heading', 'Quillon');
+        await sleep(2500);
+
+        // Orca's keys, each given time to be spoken.
+        const press = async (...keys) => { for (const k of keys) { await key(env, k); await sleep(1500); } };
+        await press('h', 'l', 'Down', 'Down', 'Down', 'Down', 'h', 'h');
+
+        await tabTo(env, pid, 'push button', words.account, { backwards: true });
+        await key(env, 'Return');
+        await appears('heading', words.boxes[2]);
+        await sleep(2500);
+        await press('h', 'h', 'h');
+      });
+      const after = spoken.slice(spoken.findIndex((t) => t.startsWith(words.plugins)));
+      assert.ok(!after.some((t) => /No more (headings|lists)|Não há mais/.test(t)), JSON.stringify(after));
+      const heading = (name) => new RegExp(`^${name} ${words.level}`);
+      // H from the screen's heading: the first product line; L: its list; Down:
+      // its first row whole, the row's button, the next row whole, its button;
+      // H again: the other lines.
+      spokenInOrder(after, [heading('Kestrune'), new RegExp(`^${words.list}`),
+                            words.rows[0], new RegExp(`^${words.install} Kestrune Summit push button`),
+                            words.rows[1], new RegExp(`^${words.install} Kestrune Tilt push button`),
+                            heading('Bolvar'), heading('Quillon')]);
+      // The account screen: H reaches its boxes' headings and then the purchases'.
+      spokenInOrder(after, [new RegExp(`^${words.account}`), ...words.boxes.map(heading)]);
+    } catch (error) {
+      if (artifacts) {
+        await mkdir(artifacts, { recursive: true });
+        await desktop.screenshot(join(artifacts, `structure-${words.lang}-failed.png`));
+      }
+      throw error;
+    } finally {
+      await server.stop();
+    }
+  });
+}

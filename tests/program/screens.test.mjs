@@ -149,3 +149,49 @@ test('the page follows the desktop\'s text size and high contrast, and Ctrl+plus
     await desktop.stop();
   }
 });
+
+test('the page follows the desktop\'s text size and contrast as they change while it is shown', async () => {
+  const desktop = await Desktop.start({ width: 1920, height: 1080, accessibility: true });
+  const person = await desktop.makeUser('person', { LANGUAGE: 'en' });
+  const child = startProgram(person);
+  let manager = null;
+
+  try {
+    const { geometry } = await desktop.programWindow(child);
+    const heading = () => atspi(desktop.baseEnv(), 'find', child.pid, 'heading', 'Sign in');
+    const plain = await waitUntil(heading, 60000, 'the sign-in heading');
+    await sleep(1000);
+    const ground = () => desktop.pixel(geometry.X + 20, geometry.Y + geometry.HEIGHT - 20);
+    assert.notEqual(await ground(), '0,0,0');
+    const grows = (k, what) => waitUntil(async () => {
+      const h = await heading();
+      return h && Math.abs(h.height / plain.height - k) < 0.15 && Math.abs(h.width / plain.width - k) < 0.15 ? h : null;
+    }, 15000, what);
+
+    // A settings manager comes up with GNOME's text size at 1.5 (it tells
+    // the screen's root window it is there).
+    const file = join(desktop.home, 'xsettingsd-live.conf');
+    await writeFile(file, 'Xft/DPI 147456\n');
+    manager = spawn('xsettingsd', ['-c', file], { env: desktop.baseEnv(), stdio: 'ignore' });
+    await grows(1.5, 'the heading to grow as the settings manager comes up at 1.5');
+
+    // The manager publishes new settings (it reads its file again on SIGHUP):
+    // the text size back to normal, the high-contrast theme on.
+    await writeFile(file, 'Xft/DPI 98304\nNet/ThemeName "HighContrast"\n');
+    manager.kill('SIGHUP');
+    await grows(1, 'the heading back to its size');
+    await waitUntil(async () => (await ground()) === '0,0,0', 10000, 'the high-contrast ground');
+    const artifacts = process.env.KESTRUNE_PROGRAM_ARTIFACTS;
+    if (artifacts) await desktop.screenshot(join(artifacts, 'look-changed-while-shown.png'));
+
+    // And off again, larger once more.
+    await writeFile(file, 'Xft/DPI 122880\nNet/ThemeName "Adwaita"\n');
+    manager.kill('SIGHUP');
+    await grows(1.25, 'the heading to grow to 1.25');
+    await waitUntil(async () => (await ground()) !== '0,0,0', 10000, 'the usual ground again');
+  } finally {
+    child.kill('SIGKILL');
+    manager?.kill('SIGTERM');
+    await desktop.stop();
+  }
+});

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-TEST (EmbeddedFiles, TableHoldsTheTwentySevenPageFiles)
+TEST (EmbeddedFiles, TableHoldsTheTwentyEightPageFiles)
 {
-    ASSERT_EQ (embeddedFileCount, 27);
+    ASSERT_EQ (embeddedFileCount, 28);
 
     std::map<juce::String, juce::String> identifierOf;
     for (int i = 0; i < embeddedFileCount; ++i)
@@ -17,7 +17,7 @@ TEST (EmbeddedFiles, TableHoldsTheTwentySevenPageFiles)
     EXPECT_EQ (identifierOf["vitrine-quillon-stack.jpg"], "vitrinequillonstack_jpg");
     EXPECT_EQ (identifierOf["assinatura.svg"], "assinatura_svg");
 
-    for (auto* name : { "app.css", "native.js", "bridge.js", "look.js", "app.js", "IBMPlexSans-SemiBold.woff2" })
+    for (auto* name : { "app.css", "native.js", "bridge.js", "look.js", "morphdom-umd.min.js", "app.js", "IBMPlexSans-SemiBold.woff2" })
         EXPECT_EQ (identifierOf.count (name), 1u) << name;
 }
 
@@ -49,7 +49,7 @@ TEST (EmbeddedFiles, LooksUpByIdentifier)
 TEST (Assets, ServesByLastPathSegment)
 {
     auto assets = makeAssetMap();
-    ASSERT_EQ (assets.size(), 27u);
+    ASSERT_EQ (assets.size(), 28u);
 
     struct Case { juce::String path; juce::String file; juce::String mime; };
 
@@ -61,6 +61,7 @@ TEST (Assets, ServesByLastPathSegment)
                                       Case { "/thumb-kestrune-summit.jpg", "thumb-kestrune-summit.jpg", "image/jpeg" },
                                       Case { "/any/folder/thumb-kestrune-summit.jpg", "thumb-kestrune-summit.jpg", "image/jpeg" },
                                       Case { "/app.js?v=2", "app.js", "text/javascript; charset=utf-8" },
+                                      Case { "/morphdom-umd.min.js", "morphdom-umd.min.js", "text/javascript; charset=utf-8" },
                                       Case { "/app.css", "app.css", "text/css; charset=utf-8" },
                                       Case { "/img/assinatura.svg", "assinatura.svg", "image/svg+xml" },
                                       Case { "/fonts/IBMPlexSans-Regular.woff2", "IBMPlexSans-Regular.woff2", "font/woff2" } })

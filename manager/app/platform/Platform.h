@@ -513,6 +513,19 @@ namespace platform
         connection to find out. */
     DesktopLook desktopLook();
 
+    /** Watches the desktop's text size and contrast while it lives
+        (text_scale_watch_linux.cpp, text_scale_watch_windows.cpp). */
+    class DesktopLookWatch
+    {
+    public:
+        virtual ~DesktopLookWatch() = default;
+    };
+
+    /** Calls changed, on a thread of the watch's own, with the new look each
+        time the desktop's text size or contrast changes; never after the watch
+        is gone. Null where nothing can be watched. */
+    std::unique_ptr<DesktopLookWatch> watchDesktopLook (std::function<void (DesktopLook)> changed);
+
     /** Gives the window its icon in every size, before it is first shown. */
     void setWindowIcons (void* nativeWindow, const juce::Array<juce::Image>& icons);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../install/Folders.h"
+#include "../platform/Platform.h"
 
 /** The account server address fixed at build time, without a trailing slash. */
 juce::String accountServerAddress();
@@ -19,6 +20,10 @@ juce::String languageChoice (const Folders& folders);
     textScale and highContrast (the desktop's), zoom (the page's own), links }.
     Part of the window (PageConfig.cpp): it asks the desktop how it looks. */
 juce::var config (const Folders& folders);
+
+/** The desktop's part of it, as config and the page's desktopLook event tell
+    it: { textScale, highContrast }. */
+juce::var desktopLookPayload (const platform::DesktopLook& look);
 
 /** Keeps "pt" or "en" in the language file; anything else is ignored. */
 void setLanguage (const Folders& folders, const juce::var& language);
