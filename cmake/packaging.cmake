@@ -7,13 +7,18 @@ set (kestrune_staged "${CMAKE_BINARY_DIR}/packaging")
 file (MAKE_DIRECTORY "${kestrune_staged}")
 
 install (TARGETS kestrune-access RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
+# The web view's host, in the package's own lib folder (the program looks there).
+set (kestrune_host_dir "lib/kestrune-access")
+install (TARGETS kestrune-webview-host RUNTIME DESTINATION "${kestrune_host_dir}" COMPONENT program)
 
 # Stripped the way Debian strips programs (the package is always stripped).
 string (CONFIGURE [[
     if (CMAKE_INSTALL_DO_STRIP)
-        execute_process (COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note --strip-unneeded
-                                 "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/kestrune-access"
-                         COMMAND_ERROR_IS_FATAL ANY)
+        foreach (path "@CMAKE_INSTALL_BINDIR@/kestrune-access" "@kestrune_host_dir@/kestrune-webview-host")
+            execute_process (COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note --strip-unneeded
+                                     "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${path}"
+                             COMMAND_ERROR_IS_FATAL ANY)
+        endforeach()
     endif()
 ]] kestrune_strip_program @ONLY)
 install (CODE "${kestrune_strip_program}" COMPONENT program)
@@ -103,10 +108,10 @@ set (KESTRUNE_DEB "${CMAKE_BINARY_DIR}/kestrune-access_${PROJECT_VERSION}_${kest
 add_custom_command (
     OUTPUT "${KESTRUNE_DEB}"
     COMMAND "${CMAKE_CPACK_COMMAND}" -G DEB --config "${CMAKE_BINARY_DIR}/CPackConfig.cmake"
-    DEPENDS kestrune-access ${kestrune_compressed}
+    DEPENDS kestrune-access kestrune-webview-host ${kestrune_compressed}
             "${kestrune_linux}/com.kestrune.access.policy" "${kestrune_linux}/kestrune-access.desktop"
             "${kestrune_linux}/com.kestrune.access.metainfo.xml" "${kestrune_linux}/copyright"
-            "${kestrune_linux}/postrm" "${CMAKE_BINARY_DIR}/CPackConfig.cmake"
+            "${kestrune_linux}/postrm" "${CMAKE_BINARY_DIR}/CPackConfig.cmake" "${CMAKE_BINARY_DIR}/cmake_install.cmake"
             "${KESTRUNE_ICON_DIR}/icon-16.png" "${KESTRUNE_ICON_DIR}/icon-256.png"
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
     COMMENT "Making the Debian package"

@@ -272,6 +272,11 @@ namespace platform
         and where to get it, rather than falling back to anything else). */
     juce::String webViewRuntimeVersion();
 
+    /** The program that hosts the engine beside this one, where the engine has
+        such a process (Linux: the package's lib folder, or beside the program in
+        the build tree); an empty file where it has none. */
+    juce::File webViewHostProgram();
+
     //==============================================================================
     // Window ground (window_ground_linux.cpp)
 

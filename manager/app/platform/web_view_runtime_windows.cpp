@@ -41,4 +41,7 @@ namespace platform
 
         return version;
     }
+
+    // WebView2 runs its own processes: the program starts none for it.
+    juce::File webViewHostProgram() { return {}; }
 }
