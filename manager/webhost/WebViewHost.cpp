@@ -283,6 +283,16 @@ void WebViewHost::evaluate (const nlohmann::json& params)
 
     const auto script = params["script"].get<std::string>();
 
+    // The program waits for an answer only where it asked for one (the events
+    // and native call answers it sends the page ask for none): an answer it did
+    // not wait for would be taken for the next one's, and reading the result
+    // costs a JavaScript value in this process for nothing.
+    if (! params.value ("requireCallback", true))
+    {
+        webkit_web_view_evaluate_javascript (webView, script.c_str(), (gssize) script.size(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
+
     webkit_web_view_evaluate_javascript (webView, script.c_str(), (gssize) script.size(), nullptr, nullptr, nullptr,
                                          +[] (GObject*, GAsyncResult* result, gpointer self)
                                          {
