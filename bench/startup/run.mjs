@@ -277,5 +277,7 @@ for (const other of ['minimal', 'chromium']) {
 console.log(`${''.padEnd(22)}${kinds.map((k) => k.padStart(10)).join('')}`);
 console.log(`${'first drawn screen ms'.padEnd(22)}${kinds.map((k) => median(results[k].map((x) => x.drawn)).toFixed(0).padStart(10)).join('')}`);
 console.log(`${'PSS MiB'.padEnd(22)}${kinds.map((k) => median(results[k].map((x) => x.pss)).toFixed(1).padStart(10)).join('')}`);
+if (kinds.every((k) => results[k].every((x) => x.distinct !== null)))
+  console.log(`${'distinct pages MiB'.padEnd(22)}${kinds.map((k) => median(results[k].map((x) => x.distinct)).toFixed(1).padStart(10)).join('')}`);
 // Timers of the last start (its first-call wait) would keep the process a minute longer.
 process.exit(0);
