@@ -370,6 +370,7 @@ void WebViewHost::answerResource (const nlohmann::json& params)
                          && resource.contains ("value") && resource["value"].is_object();
 
     GBytes* bytes = nullptr;
+    std::string mimeType;
     auto status = 404;
 
     if (engaged)
@@ -379,7 +380,8 @@ void WebViewHost::answerResource (const nlohmann::json& params)
         gsize size = 0;
         auto* decoded = g_base64_decode (data.c_str(), &size);
         bytes = g_bytes_new_take (decoded, size);
-        soup_message_headers_append (headers, "Content-Type", value.value ("mimeType", std::string()).c_str());
+        mimeType = value.value ("mimeType", std::string());
+        soup_message_headers_append (headers, "Content-Type", mimeType.c_str());
         status = 200;
     }
     else
@@ -390,6 +392,11 @@ void WebViewHost::answerResource (const nlohmann::json& params)
     auto* stream = g_memory_input_stream_new_from_bytes (bytes);
     auto* response = webkit_uri_scheme_response_new (stream, (gint64) g_bytes_get_size (bytes));
     webkit_uri_scheme_response_set_http_headers (response, headers);
+
+    // WebKit takes the type and its charset from here, not from the headers.
+    if (! mimeType.empty())
+        webkit_uri_scheme_response_set_content_type (response, mimeType.c_str());
+
     webkit_uri_scheme_response_set_status (response, (guint) status, nullptr);
     webkit_uri_scheme_request_finish_with_response (request, response);
 
