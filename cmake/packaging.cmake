@@ -6,17 +6,19 @@ set (kestrune_linux "${CMAKE_SOURCE_DIR}/packaging/linux")
 set (kestrune_staged "${CMAKE_BINARY_DIR}/packaging")
 file (MAKE_DIRECTORY "${kestrune_staged}")
 
-# The command-line program on PATH; the window's program in the package's own
-# folder below lib, where the first finds it: the two folders are fixed, since
-# each program finds the other by the way from its own (cmake/core.cmake).
+# The command-line program on PATH; the window's program and the web view's
+# host in the package's own folder below lib, where the first finds the window's
+# program and that one its host: the two folders are fixed, since each program
+# finds the other by the way from its own (cmake/core.cmake).
 install (TARGETS kestrune-access RUNTIME DESTINATION "${KESTRUNE_COMMAND_PROGRAM_DIR}" COMPONENT program)
-install (TARGETS kestrune-access-window RUNTIME DESTINATION "${KESTRUNE_WINDOW_PROGRAM_DIR}" COMPONENT program)
+install (TARGETS kestrune-access-window kestrune-webview-host RUNTIME DESTINATION "${KESTRUNE_WINDOW_PROGRAM_DIR}" COMPONENT program)
 
 # Stripped the way Debian strips programs (the package is always stripped).
 string (CONFIGURE [[
     if (CMAKE_INSTALL_DO_STRIP)
         # (A loop variable named like the component would turn the later components' checks.)
-        foreach (kestrune_stripped "@KESTRUNE_COMMAND_PROGRAM_DIR@/kestrune-access" "@KESTRUNE_WINDOW_PROGRAM_DIR@/kestrune-access-window")
+        foreach (kestrune_stripped "@KESTRUNE_COMMAND_PROGRAM_DIR@/kestrune-access" "@KESTRUNE_WINDOW_PROGRAM_DIR@/kestrune-access-window"
+                                   "@KESTRUNE_WINDOW_PROGRAM_DIR@/kestrune-webview-host")
             execute_process (COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note --strip-unneeded
                                      "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${kestrune_stripped}"
                              COMMAND_ERROR_IS_FATAL ANY)
@@ -112,10 +114,10 @@ set (KESTRUNE_DEB "${CMAKE_BINARY_DIR}/kestrune-access_${PROJECT_VERSION}_${kest
 add_custom_command (
     OUTPUT "${KESTRUNE_DEB}"
     COMMAND "${CMAKE_CPACK_COMMAND}" -G DEB --config "${CMAKE_BINARY_DIR}/CPackConfig.cmake"
-    DEPENDS kestrune-access kestrune-access-window ${kestrune_compressed}
+    DEPENDS kestrune-access kestrune-access-window kestrune-webview-host ${kestrune_compressed}
             "${kestrune_linux}/com.kestrune.access.policy" "${kestrune_linux}/kestrune-access.desktop"
             "${kestrune_linux}/com.kestrune.access.metainfo.xml" "${kestrune_linux}/copyright"
-            "${kestrune_linux}/postrm" "${CMAKE_BINARY_DIR}/CPackConfig.cmake"
+            "${kestrune_linux}/postrm" "${CMAKE_BINARY_DIR}/CPackConfig.cmake" "${CMAKE_BINARY_DIR}/cmake_install.cmake"
             "${KESTRUNE_ICON_DIR}/icon-16.png" "${KESTRUNE_ICON_DIR}/icon-256.png"
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
     COMMENT "Making the Debian package"

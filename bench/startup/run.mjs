@@ -1,10 +1,12 @@
-// Start-up figures of the real program beside `chromium --app` on the same
-// page, under Xvfb + openbox, with the local account server running: time
-// from exec to the first drawn screen (the sign-in view's showcase picture on
-// screen), the total PSS of all processes after load and their number, and
-// for the program the time to the page's first native call (config, which
-// reads the language file). The two are run interleaved, each with a fresh
-// profile; medians, ranges and the two ratios (program / chromium) close.
+// Start-up figures of the real program beside the smallest WebKitGTK program
+// showing the same page (minimal-webkit.c, with the program's web view
+// settings) and `chromium --app` on it, under Xvfb + openbox, with the local
+// account server running: time from exec to the first drawn screen (the
+// sign-in view's showcase picture on screen), the total PSS of all processes
+// after load and their number, and for the program the time to the page's
+// first native call (config, which reads the language file). The three are run
+// interleaved, each with a fresh profile; medians, ranges and the ratios of the
+// program to each of the others close.
 //
 // Usage: node bench/startup/run.mjs [runs]   (after scripts/build.sh; as root
 // it runs in a private network namespace, where the account server takes the
@@ -36,6 +38,7 @@ const run = promisify(execFile);
 const program = process.env.KESTRUNE_PROGRAM ?? join(build, 'kestrune-access');
 const serverBin = process.env.KESTRUNE_ACCOUNT_SERVER_BIN ?? join(build, 'server', 'kestrune-account-server');
 const waitForPixel = process.env.KESTRUNE_WAIT_FOR_PIXEL ?? join(build, 'bench', 'startup', 'wait-for-pixel');
+const minimalWebKit = process.env.KESTRUNE_MINIMAL_WEBKIT ?? join(build, 'bench', 'startup', 'minimal-webkit');
 const chromium = process.env.KESTRUNE_CHROMIUM ?? '/usr/bin/chromium';
 const webRoot = join(build, 'web');
 const runs = Number(process.argv[2] ?? 11);
@@ -204,6 +207,21 @@ function chromiumStarter(desktop, name, pageAddress) {
   };
 }
 
+// The page's engine alone, with nothing of the program's around it.
+function minimalStarter(desktop, name, pageAddress) {
+  return async () => {
+    const env = await desktop.makeUser(name);
+    const started = Date.now();
+    const child = spawn(minimalWebKit, [pageAddress], { env, stdio: 'ignore', detached: true });
+    const exited = new Promise((resolve) => child.on('exit', resolve));
+    const stop = async () => {
+      try { process.kill(-child.pid, 'SIGTERM'); } catch {}
+      await Promise.race([exited, sleep(10000).then(() => { try { process.kill(-child.pid, 'SIGKILL'); } catch {} })]);
+    };
+    return { child, started, firstCall: null, stop };
+  };
+}
+
 function summary(label, values, unit, digits = 0) {
   const s = sorted(values);
   return `${label} ${median(values).toFixed(digits)}${unit ? ` ${unit}` : ''} (${s[0].toFixed(digits)}-${s[s.length - 1].toFixed(digits)})`;
@@ -214,15 +232,17 @@ const accountServer = await startAccountServer(join(scratch, 'server'));
 const pageServer = await startPageServer();
 const pageAddress = `http://127.0.0.1:${pageServer.address().port}/index.html?lang=en`;
 const desktop = await Desktop.start();
-const results = { program: [], chromium: [] };
+const kinds = ['program', 'minimal', 'chromium'];
+const results = { program: [], minimal: [], chromium: [] };
 
 try {
   for (let i = 0; i < runs; i++) {
-    // Alternate which goes first, so neither always meets a warmer machine.
-    const order = i % 2 === 0 ? ['program', 'chromium'] : ['chromium', 'program'];
+    // Turn which goes first, so none always meets a warmer machine.
+    const order = [...kinds.slice(i % 3), ...kinds.slice(0, i % 3)];
     for (const which of order) {
       const start = which === 'program' ? programStarter(desktop, `program${i}`)
-                                        : chromiumStarter(desktop, `chromium${i}`, pageAddress);
+                  : which === 'minimal' ? minimalStarter(desktop, `minimal${i}`, pageAddress)
+                  : chromiumStarter(desktop, `chromium${i}`, pageAddress);
       const r = await measure(desktop, start);
       results[which].push(r);
       console.log(`run ${i + 1} ${which.padEnd(8)}: first drawn screen ${Math.round(r.drawn)} ms, ` +
@@ -238,7 +258,7 @@ try {
   await rm(scratch, { recursive: true, force: true });
 }
 
-for (const which of ['program', 'chromium']) {
+for (const which of kinds) {
   const r = results[which];
   const parts = [summary('first drawn screen', r.map((x) => x.drawn), 'ms'),
                  summary('PSS', r.map((x) => x.pss), 'MiB', 1),
@@ -247,9 +267,17 @@ for (const which of ['program', 'chromium']) {
   if (which === 'program') parts.splice(1, 0, summary('first native call', r.map((x) => x.firstCall ?? NaN), 'ms'));
   console.log(`median of ${runs} ${which}: ${parts.join(', ')}`);
 }
-const ratio = (key) => median(results.program.map((x) => x[key])) / median(results.chromium.map((x) => x[key]));
-const distinctRatio = [...results.program, ...results.chromium].every((x) => x.distinct !== null)
-  ? `, distinct pages ${ratio('distinct').toFixed(2)}` : '';
-console.log(`ratio program / chromium: first drawn screen ${ratio('drawn').toFixed(2)}, PSS ${ratio('pss').toFixed(2)}${distinctRatio}`);
+const ratio = (key, other) => median(results.program.map((x) => x[key])) / median(results[other].map((x) => x[key]));
+for (const other of ['minimal', 'chromium']) {
+  const distinctRatio = [...results.program, ...results[other]].every((x) => x.distinct !== null)
+    ? `, distinct pages ${ratio('distinct', other).toFixed(2)}` : '';
+  console.log(`ratio program / ${other}: first drawn screen ${ratio('drawn', other).toFixed(2)}, PSS ${ratio('pss', other).toFixed(2)}${distinctRatio}`);
+}
+// Side by side: medians of the interleaved rounds.
+console.log(`${''.padEnd(22)}${kinds.map((k) => k.padStart(10)).join('')}`);
+console.log(`${'first drawn screen ms'.padEnd(22)}${kinds.map((k) => median(results[k].map((x) => x.drawn)).toFixed(0).padStart(10)).join('')}`);
+console.log(`${'PSS MiB'.padEnd(22)}${kinds.map((k) => median(results[k].map((x) => x.pss)).toFixed(1).padStart(10)).join('')}`);
+if (kinds.every((k) => results[k].every((x) => x.distinct !== null)))
+  console.log(`${'distinct pages MiB'.padEnd(22)}${kinds.map((k) => median(results[k].map((x) => x.distinct)).toFixed(1).padStart(10)).join('')}`);
 // Timers of the last start (its first-call wait) would keep the process a minute longer.
 process.exit(0);

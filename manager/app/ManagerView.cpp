@@ -187,5 +187,7 @@ std::unique_ptr<juce::Component> makeWindowContent (std::function<void (const ju
 
 void startWindowContentEarly()
 {
+    // The engine's host is a small program of its own, not a second copy of this one.
+    juce::WebBrowserComponent::setBackendHostProgram (platform::webViewHostProgram());
     juce::WebBrowserComponent::startBackendEarly();
 }

@@ -34,9 +34,14 @@ test('everything below /usr, the programs stripped, the polkit action pointed at
                       'usr/share/man/man1/kestrune-access.1.gz'])
     assert.ok((await stat(join(tree, path))).isFile(), path);
 
-  for (const program of ['usr/bin/kestrune-access', 'usr/lib/kestrune-access/kestrune-access-window']) {
-    const { stdout: sections } = await run('readelf', ['-S', '-W', join(tree, program)]);
-    assert.doesNotMatch(sections, /\.symtab|\.debug_|\.comment/, program);
+  // The web view's host in the package's own lib folder, where the program looks for it.
+  const host = await stat(join(tree, 'usr/lib/kestrune-access/kestrune-webview-host'));
+  assert.ok(host.isFile() && (host.mode & 0o111) === 0o111, 'the web view host is an executable file');
+
+  for (const path of ['usr/bin/kestrune-access', 'usr/lib/kestrune-access/kestrune-access-window',
+                      'usr/lib/kestrune-access/kestrune-webview-host']) {
+    const { stdout: sections } = await run('readelf', ['-S', '-W', join(tree, path)]);
+    assert.doesNotMatch(sections, /\.symtab|\.debug_|\.comment/, path);
   }
 
   const action = await readFile(join(tree, 'usr/share/polkit-1/actions/com.kestrune.access.policy'), 'utf8');

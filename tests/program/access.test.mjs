@@ -65,6 +65,11 @@ test('the window is a frame on the accessibility bus with the page beneath it, a
   const chain = await atspi(env, 'up', child.pid, 'push button', 'Sign in');
   assert.deepEqual(chain.slice(-3), [{ role: 'frame', name: 'Kestrune Access' }, { role: 'application', name: 'kestrune-access' },
                                      { role: 'desktop frame', name: 'main' }]);
+  // The web view's host is an application of its own name, not a second
+  // "kestrune-access", and every frame on the way up has a name.
+  const apps = await atspi(env, 'apps');
+  assert.equal(apps.filter((name) => name === 'kestrune-access').length, 1, `applications on the bus: ${JSON.stringify(apps)}`);
+  assert.deepEqual(chain.filter((n) => n.role === 'frame' && !n.name), [], `the chain up from the button: ${JSON.stringify(chain)}`);
 
   // The keyboard focus is in the page from the first frame: on the first field.
   assert.deepEqual(await atspi(env, 'focused', child.pid), { role: 'entry', name: 'Email' });

@@ -38,8 +38,15 @@ test('started by its bare name from an unrelated folder, as the desktop entry do
 
   const host = await webViewHost(child.pid);
   assert.ok(host, 'the web view host runs');
-  // The host is the window's program itself, named by its absolute path.
-  assert.equal(host.args.split(' ')[0], await realpath(process.env.KESTRUNE_WINDOW_PROGRAM));
+  // The host is the small host program beside the window's program, named by
+  // its absolute path, with GTK and WebKit but none of the program's own libraries.
+  const hostProgram = join(dirname(await realpath(process.env.KESTRUNE_WINDOW_PROGRAM)), 'kestrune-webview-host');
+  assert.equal(host.args.split(' ')[0], hostProgram);
+  assert.equal(await realpath(`/proc/${host.pid}/exe`), hostProgram);
+  const libraries = [...new Set((await readFile(`/proc/${host.pid}/maps`, 'utf8')).match(/\/\S+\.so[.\d]*/g))].map((p) => basename(p));
+  assert.ok(libraries.some((name) => name.startsWith('libwebkit2gtk-4.1.so')), libraries.join(' '));
+  assert.deepEqual(libraries.filter((name) => /^lib(curl|sodium|ssl|crypto)\.so/.test(name)), [],
+                   'the host loads none of the program\'s own libraries');
 
   child.kill('SIGKILL');
 });

@@ -301,6 +301,11 @@ namespace platform
         role and answers true with its exit code. */
     bool runWebViewHostRole (int argc, const char* const* argv, int& exitCode);
 
+    /** The program that hosts the engine beside this one, where the engine has
+        such a process (Linux: beside the window's program, in the package's lib
+        folder as in the build tree); an empty file where it has none. */
+    juce::File webViewHostProgram();
+
     //==============================================================================
     // Window ground (window_ground_linux.cpp)
 

@@ -20,4 +20,11 @@ namespace platform
         exitCode = juce_gtkWebkitMain (argc, argv);
         return true;
     }
+
+    juce::File webViewHostProgram()
+    {
+        // Beside the window's program: lib/kestrune-access/ installed and in the build tree.
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                   .getSiblingFile ("kestrune-webview-host");
+    }
 }

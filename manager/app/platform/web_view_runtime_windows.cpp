@@ -42,6 +42,8 @@ namespace platform
         return version;
     }
 
-    // WebView2 runs its own processes: the program is never started as a host.
+    // WebView2 runs its own processes: the program is never started as a host
+    // and starts none for it.
     bool runWebViewHostRole (int, const char* const*, int&) { return false; }
+    juce::File webViewHostProgram() { return {}; }
 }
