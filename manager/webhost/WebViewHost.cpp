@@ -128,6 +128,16 @@ int WebViewHost::run()
     gtk_container_add (GTK_CONTAINER (container), webViewWidget);
     gtk_container_add (GTK_CONTAINER (plug), container);
 
+    // The web view's own accessible is only the socket that the page's tree
+    // hangs in. As the plain filler WebKit makes it, GTK reports it focused
+    // whenever the plug takes the keyboard; when that comes after the page has
+    // focused a field of its own (the program hands the plug the focus again
+    // once its window has settled), a reader follows it out of the field and
+    // says "leaving form. grayed.". GTK reports no focus on a redundant object
+    // and readers pass over it: the focus they follow is the page's own. It is
+    // asked for once the view is in its container, which gives it its parent.
+    atk_object_set_role (gtk_widget_get_accessible (webViewWidget), ATK_ROLE_REDUNDANT_OBJECT);
+
     connect (webView, "decide-policy",
              +[] (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) -> gboolean
              {

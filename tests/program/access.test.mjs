@@ -280,6 +280,32 @@ test('Orca speaks the window, the fields and the buttons as the keyboard moves',
             JSON.stringify(spoken));
 });
 
+// The host's window may take the X focus only after the page has focused its
+// first field (the program gives it again once the window has settled): the
+// start must say nothing of leaving the form nor of anything greyed, whichever
+// came first. A few starts, as the order varies from one to the next.
+test('Orca says nothing of leaving a form or of a greyed object as the window starts, start after start', async () => {
+  const env = await desktop.makeUser('orca-starts', { LANGUAGE: 'en' });
+  const starts = 4;
+  const spoken = await whileOrcaListens(env, async () => {
+    for (let i = 0; i < starts; ++i) {
+      const { child } = await openProgram(env, /used at checkout|First-time user|Forgot password/);
+      await waitUntil(async () => JSON.stringify(await atspi(env, 'focused', child.pid)) === JSON.stringify({ role: 'entry', name: 'Email' }),
+                      30000, 'the focus on the first field');
+      // Past the program's last try at giving the host's window the focus.
+      await sleep(2000);
+      // The last one stays: Orca ends on a key typed into a window.
+      if (i + 1 < starts) {
+        child.kill('SIGTERM');
+        await child.exited;
+        running.delete(child);
+      }
+    }
+  });
+  assert.ok(spoken.filter((text) => text === 'Kestrune Access frame.').length >= 1, JSON.stringify(spoken));
+  assert.deepEqual(spoken.filter((text) => /leaving form|grayed/i.test(text)), [], JSON.stringify(spoken));
+});
+
 /** Runs the body while Orca listens, and answers every line Orca spoke (its
     debug log holds them, with or without a voice; the log is complete once
     Orca has ended by itself, as it is block-buffered). */
