@@ -62,7 +62,9 @@ test('the desktop settings are read in the process: no settings program runs at 
   const pid = await waitUntil(async () => (await childrenOf(tracer.pid)).find((p) => p.ppid === tracer.pid)?.pid, 30000,
                               'the program under strace');
   await desktop.waitForPage({ pid }, signIn);
-  process.kill(pid, 'SIGTERM');
+  // Ended already (seen once on a busy two-core machine), strace answers with
+  // its exit status, which must still be a clean one.
+  try { process.kill(pid, 'SIGTERM'); } catch (error) { if (error.code !== 'ESRCH') throw error; }
   assert.equal(await tracer.exited, 0);
 
   const started = [...(await readFile(trace, 'utf8')).matchAll(/execve\("([^"]+)"/g)].map((m) => basename(m[1]));
