@@ -366,7 +366,9 @@ TEST_F (InstallJobTest, AWrongPasswordKeepsTheVerifiedDownloadsForTheRetry)
     publish ("kestrune-tilt", "Kestrune Tilt.vst3", "1.0");
     const juce::StringArray items { "kestrune-summit=1.0", "bolvar-echo=1.0", "kestrune-tilt=1.0" };
 
-    standInPkexec ("echo 'Error executing command as another user: Not authorized' >&2; exit 127");
+    // The refusal comes as a person's would, after the downloads (which begin with
+    // the prompt) are through; an instant one can end the job before they are.
+    standInPkexec ("sleep 1; echo 'Error executing command as another user: Not authorized' >&2; exit 127");
     EXPECT_EQ (installAsNobody (items), "not_authorized");
     EXPECT_EQ (server.server.requests().size(), 3);
     unmount (juce::File ("/usr/bin/pkexec"));
